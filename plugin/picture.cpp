@@ -1,0 +1,82 @@
+#include "plugin/picture.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "format/bytes.h"
+#include "format/trailer.h"
+
+namespace {
+
+const UINT kBlockFlags = LMEM_MOVEABLE | LMEM_ZEROINIT;
+
+// Frees both blocks and clears the host's variables, so that no handle the
+// host holds after a failure refers to a freed block.
+void ReleaseBlocks(HLOCAL *header_block, HLOCAL *bits_block) {
+  if (*header_block) LocalFree(*header_block);
+  *header_block = nullptr;
+  if (*bits_block) LocalFree(*bits_block);
+  *bits_block = nullptr;
+}
+
+void WriteInfoHeader(unsigned char *header, uint16_t width, uint16_t height) {
+  WriteLittleEndian32(header + 0, DIB_INFO_HEADER_BYTES);  // biSize
+  WriteLittleEndian32(header + 4, width);                  // biWidth
+  WriteLittleEndian32(header + 8, height);                 // biHeight > 0: bottom row first
+  WriteLittleEndian16(header + 12, 1);                     // biPlanes
+  WriteLittleEndian16(header + 14, 8);                     // biBitCount
+  WriteLittleEndian32(header + 16, 0);                     // biCompression = BI_RGB
+  WriteLittleEndian32(header + 20, DibStride(width) * height);  // biSizeImage; below 2^32 for any 16-bit size
+}
+
+}  // namespace
+
+int DecodePictureToDib(const char *path, uint16_t width, uint16_t height, const PaletteTable *palette,
+                       HLOCAL *header_block, HLOCAL *bits_block, ProgressCallback progress, LONG_PTR data) {
+  *header_block = LocalAlloc(kBlockFlags, DIB_HEADER_BLOCK_BYTES);
+  if (!*header_block) return PLUGIN_NO_MEMORY;
+
+  // H x (W + 3) reaches 4,295,032,830 bytes for 65535 x 65535, past what a
+  // 32-bit size holds: a size that does not fit is refused like any block
+  // that cannot be had, never truncated into a block smaller than S x H.
+  uint64_t bits_bytes = static_cast<uint64_t>(height) * (static_cast<uint64_t>(width) + 3);
+  *bits_block = bits_bytes <= SIZE_MAX ? LocalAlloc(kBlockFlags, static_cast<SIZE_T>(bits_bytes)) : nullptr;
+  if (!*bits_block) {
+    ReleaseBlocks(header_block, bits_block);
+    return PLUGIN_NO_MEMORY;
+  }
+
+  unsigned char *header = static_cast<unsigned char *>(LocalLock(*header_block));
+  // A block of 0 bytes (a picture of height 0) has no memory to lock.
+  unsigned char *bits = static_cast<unsigned char *>(LocalLock(*bits_block));
+  if (!header || (!bits && bits_bytes != 0)) {
+    ReleaseBlocks(header_block, bits_block);
+    return PLUGIN_NO_MEMORY;
+  }
+  WriteInfoHeader(header, width, height);
+  memcpy(header + DIB_COLOUR_TABLE_OFFSET, palette->entries, sizeof palette->entries);
+
+  FILE *file = fopen(path, "rb");
+  if (!file) {
+    ReleaseBlocks(header_block, bits_block);
+    return PLUGIN_READ_ERROR;
+  }
+
+  // Each row is one read straight into its place; a short read leaves the
+  // zeros of the allocation, which is what a truncated file should show.
+  const size_t stride = DibStride(width);
+  int result = PLUGIN_OK;
+  for (uint32_t k = 0; k < height; ++k) {
+    (void)fread(bits + (height - 1 - k) * stride, 1, width, file);
+    // The total is the height, so the host's ratio runs to (H - 1) / H.
+    if (progress && progress(static_cast<int>(k), static_cast<int>(height), data) != 0) {
+      result = PLUGIN_ABORTED;
+      break;
+    }
+  }
+  LocalUnlock(*bits_block);
+  LocalUnlock(*header_block);
+  fclose(file);
+  return result;
+}

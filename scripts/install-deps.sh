@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need on a Debian machine. Safe to run again:
+# it only asks apt for packages that are missing.
+set -euo pipefail
+
+need_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then sudo "$@"; else
+      echo "install-deps: run as root to install: $*" >&2; exit 1; fi
+  else
+    "$@"
+  fi
+}
+
+packages=(
+  cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev libpng-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    need_root dpkg --add-architecture i386
+  fi
+  need_root apt-get update -qq
+  need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Shift-JIS paths under Wine need a Japanese locale on the host side: with it,
+# LC_ALL=ja_JP.UTF-8 gives Wine the ANSI code page 932 and real files named in it.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  need_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | need_root tee -a /etc/locale.gen >/dev/null
+  need_root locale-gen >/dev/null
+fi
