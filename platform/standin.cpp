@@ -21,7 +21,7 @@ struct Block {
 
 std::vector<Block *> live_blocks;
 std::vector<StandinMessageBox> message_boxes;
-unsigned allocations_since_reset = 0;
+std::vector<SIZE_T> allocation_requests;
 unsigned refused_allocation = 0;
 unsigned code_page = 1252;
 
@@ -41,8 +41,8 @@ void CopyText(char *to, size_t room, const char *from) {
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
   (void)flags;  // every block is moveable and zero-filled
-  ++allocations_since_reset;
-  if (refused_allocation != 0 && allocations_since_reset == refused_allocation) return nullptr;
+  allocation_requests.push_back(bytes);
+  if (refused_allocation != 0 && allocation_requests.size() == refused_allocation) return nullptr;
   if (bytes > STANDIN_LARGEST_BLOCK) return nullptr;
   Block *block = static_cast<Block *>(calloc(1, sizeof(Block)));
   if (!block) return nullptr;
@@ -98,7 +98,7 @@ BOOL IsDBCSLeadByte(BYTE value) {
 
 void StandinReset(void) {
   message_boxes.clear();
-  allocations_since_reset = 0;
+  allocation_requests.clear();
   refused_allocation = 0;
 }
 
@@ -110,10 +110,14 @@ const StandinMessageBox *StandinMessageBoxAt(int index) {
 }
 
 void StandinRefuseAllocation(unsigned nth) {
-  refused_allocation = nth == 0 ? 0 : allocations_since_reset + nth;
+  refused_allocation = nth == 0 ? 0 : static_cast<unsigned>(allocation_requests.size()) + nth;
 }
 
-unsigned StandinAllocationCount(void) { return allocations_since_reset; }
+unsigned StandinAllocationCount(void) { return static_cast<unsigned>(allocation_requests.size()); }
+
+SIZE_T StandinAllocationRequest(unsigned index) {
+  return index < allocation_requests.size() ? allocation_requests[index] : 0;
+}
 
 unsigned StandinLiveBlocks(void) { return static_cast<unsigned>(live_blocks.size()); }
 

@@ -29,7 +29,9 @@ const StandinMessageBox *StandinMessageBoxAt(int index);
 
 // Makes the nth LocalAlloc after this call (1 is the next) return NULL; 0 refuses none.
 void StandinRefuseAllocation(unsigned nth);
+// LocalAlloc calls since the last reset, and the size each asked for.
 unsigned StandinAllocationCount(void);
+SIZE_T StandinAllocationRequest(unsigned index);
 
 // Blocks allocated and not yet freed, and how many of them are locked.
 unsigned StandinLiveBlocks(void);
