@@ -11,6 +11,11 @@ namespace {
 
 const UINT kBlockFlags = LMEM_MOVEABLE | LMEM_ZEROINIT;
 
+// The C runtime's own 4 KiB buffer makes a row of 4096 pixels cost one system
+// call; with 16 KiB the reads of a large picture come near one read of its
+// whole body, and the buffer still sits easily on any host thread's stack.
+const size_t kFileBufferBytes = 16384;
+
 // Frees both blocks and clears the host's variables, so that no handle the
 // host holds after a failure refers to a freed block.
 void ReleaseBlocks(HLOCAL *header_block, HLOCAL *bits_block) {
@@ -62,6 +67,8 @@ int DecodePictureToDib(const char *path, uint16_t width, uint16_t height, const 
     ReleaseBlocks(header_block, bits_block);
     return PLUGIN_READ_ERROR;
   }
+  char file_buffer[kFileBufferBytes];
+  setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
 
   // Each row is one read straight into its place; a short read leaves the
   // zeros of the allocation, which is what a truncated file should show.
