@@ -54,6 +54,17 @@ TEST_F(GetPictureTest, ThreeByTwoLandsBottomUpAtAStrideOfFour) {
   EXPECT_EQ(host::AllocationRequests(), (std::vector<size_t>{1068, 12}));
 }
 
+TEST_F(GetPictureTest, DataWordReachesTheProgressFunctionWhole) {
+  std::string picture = folder.Write("a.ECG", fixture::Ecg(1, 2, Bytes{1, 2}));
+  // A 64-bit host's data word may be a pointer above 4 GiB.
+  const LONG_PTR data = sizeof(LONG_PTR) == 8 ? static_cast<LONG_PTR>(0x123456789ABCDEF0ull) : 0x9ABCDEF0;
+  Decoded out = Decode(picture, 0, &ProgressRecorder::Callback, data);
+  ASSERT_EQ(out.result, PLUGIN_OK);
+  ASSERT_EQ(ProgressRecorder::calls.size(), 2u);
+  for (const ProgressCall &call : ProgressRecorder::calls) EXPECT_EQ(call.data, data);
+  EXPECT_EQ(sizeof(PictureInfo), sizeof(void *) == 8 ? 32u : 26u);
+}
+
 TEST_F(GetPictureTest, FourByThreeNeedsNoPaddingButGetsTheSpareBytes) {
   std::string picture = folder.Write("a.ECG", fixture::Ecg(4, 3, fixture::Counting(12, 1)));
   Decoded out = Decode(picture);
