@@ -24,6 +24,7 @@ std::vector<StandinMessageBox> message_boxes;
 std::vector<SIZE_T> allocation_requests;
 unsigned refused_allocation = 0;
 unsigned code_page = 1252;
+SIZE_T largest_block = STANDIN_LARGEST_BLOCK;
 
 Block *FindLive(HLOCAL handle) {
   auto it = std::find(live_blocks.begin(), live_blocks.end(), static_cast<Block *>(handle));
@@ -43,7 +44,7 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
   (void)flags;  // every block is moveable and zero-filled
   allocation_requests.push_back(bytes);
   if (refused_allocation != 0 && allocation_requests.size() == refused_allocation) return nullptr;
-  if (bytes > STANDIN_LARGEST_BLOCK) return nullptr;
+  if (bytes > largest_block) return nullptr;
   Block *block = static_cast<Block *>(calloc(1, sizeof(Block)));
   if (!block) return nullptr;
   if (bytes) {
@@ -132,5 +133,7 @@ SIZE_T StandinBlockSize(HLOCAL handle) {
 }
 
 void StandinSetCodePage(unsigned page) { code_page = page; }
+
+void StandinSetLargestBlock(SIZE_T bytes) { largest_block = bytes < STANDIN_LARGEST_BLOCK ? bytes : STANDIN_LARGEST_BLOCK; }
 
 #endif

@@ -33,6 +33,10 @@ void StandinRefuseAllocation(unsigned nth);
 unsigned StandinAllocationCount(void);
 SIZE_T StandinAllocationRequest(unsigned index);
 
+// Lowers (or restores, with STANDIN_LARGEST_BLOCK) the largest block granted,
+// so that fuzzing explores large pictures without the memory for them.
+void StandinSetLargestBlock(SIZE_T bytes);
+
 // Blocks allocated and not yet freed, and how many of them are locked.
 unsigned StandinLiveBlocks(void);
 unsigned StandinLockedBlocks(void);

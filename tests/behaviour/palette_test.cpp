@@ -267,3 +267,44 @@ TEST_F(ShiftJisTest, CompanionBesideAShiftJisPictureServes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PluginTest, CompanionGoneBetweenItsTrailerAndItsBodyFallsBackToTheDefault) {
+  std::string picture = folder.Write("a.ECG", SmallPicture());
+  std::string companion = folder.Write("a.EPL", fixture::Epl(16, 16, DistinctWords(256, 17)));
+  std::vector<uint16_t> words = DistinctWords(256, 18);
+  std::string fallback = folder.Write("default.epl", fixture::Epl(16, 16, words));
+  int companion_opens = 0;
+  host::BeforeOpen([&](const std::string &path, int) {
+    if (path == companion && ++companion_opens == 2) fixture::RemoveFile(companion);
+  });
+  ExpectTable(Decode(picture), words);
+  EXPECT_EQ(host::OpenedPaths(),
+            (std::vector<std::string>{picture, companion, companion, fallback, fallback, picture}));
+}
+
+TEST_F(PluginTest, DefaultGoneBetweenItsTrailerAndItsBodyLeavesTheGreyRamp) {
+  std::string picture = folder.Write("a.ECG", SmallPicture());
+  std::string fallback = folder.Write("default.epl", fixture::Epl(16, 16, DistinctWords(256, 19)));
+  int fallback_opens = 0;
+  host::BeforeOpen([&](const std::string &path, int) {
+    if (path == fallback && ++fallback_opens == 2) fixture::RemoveFile(fallback);
+  });
+  ExpectGreyRamp(Decode(picture));
+}
+
+TEST_F(PluginTest, FoldersAreNeitherPicturesNorPalettes) {
+  std::string picture = folder.Write("a.ECG", SmallPicture());
+  folder.Write("a.EPL/inside", Bytes());  // a folder where the companion would be
+  std::vector<uint16_t> words = DistinctWords(256, 20);
+  folder.Write("default.epl", fixture::Epl(16, 16, words));
+  Decoded out = Decode(picture);
+  ASSERT_EQ(out.result, PLUGIN_OK);
+  // Where a folder opens for reading at all, it reads as an empty raw palette.
+  std::vector<int> first = out.Colour(1);
+  EXPECT_TRUE(first == EntryOf(words[1]) || first == kBlack);
+  EXPECT_EQ(host::Plugin().IsSupported(folder.Path("a.EPL").c_str(), nullptr), 0);
+}
+
+}  // namespace

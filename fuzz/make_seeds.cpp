@@ -1,0 +1,103 @@
+// Writes the seed corpus of each fuzz target, made from the test fixtures'
+// builders: make_seeds FOLDER makes FOLDER/trailer, FOLDER/palette and
+// FOLDER/picture. Each seed is named after the case it stands for.
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/host/fixtures.h"
+
+using fixture::Bytes;
+
+namespace {
+
+std::string root;
+
+void Seed(const char *target, const std::string &name, const Bytes &bytes) {
+  std::string folder = root + "/" + target;
+  mkdir(folder.c_str(), 0755);
+  FILE *file = fopen((folder + "/" + name).c_str(), "wb");
+  if (!file) {
+    perror(name.c_str());
+    return;
+  }
+  if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), file);
+  fclose(file);
+}
+
+Bytes TagBlock(const char *type) {
+  Bytes trailer = fixture::Trailer("EEL ", type, 1, 1);
+  return Bytes(trailer.begin() + 16, trailer.end());
+}
+
+std::vector<uint16_t> Ramp(size_t count) {
+  std::vector<uint16_t> words(count);
+  for (size_t i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(i * 0x0843u);
+  return words;
+}
+
+// Palette input: options, the path's length, the path, the file.
+Bytes PaletteInput(unsigned char options, const std::string &path, const Bytes &file) {
+  Bytes input = {options, static_cast<unsigned char>(path.size() >> 8), static_cast<unsigned char>(path.size())};
+  input.insert(input.end(), path.begin(), path.end());
+  return fixture::Concat(input, file);
+}
+
+// Picture input: flag, refusal, stop row, companion palette, picture.
+Bytes PictureInput(unsigned char flag, unsigned char refuse, uint16_t stop, const Bytes &palette, const Bytes &picture) {
+  Bytes input = {flag, refuse, static_cast<unsigned char>(stop >> 8), static_cast<unsigned char>(stop),
+                 static_cast<unsigned char>(palette.size() / 4)};
+  input.insert(input.end(), palette.begin(), palette.begin() + static_cast<long>(palette.size() / 4 * 4));
+  return fixture::Concat(input, picture);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: make_seeds FOLDER\n");
+    return 2;
+  }
+  root = argv[1];
+  mkdir(root.c_str(), 0755);
+
+  Seed("trailer", "picture_3x2", fixture::Ecg(3, 2, Bytes{1, 2, 3, 4, 5, 6}));
+  Seed("trailer", "palette_16x16", fixture::Epl(16, 16, Ramp(256)));
+  Seed("trailer", "tag_lower_case", fixture::Concat(Bytes(6, 1), fixture::Trailer("eel ", ".ecg", 3, 2)));
+  Seed("trailer", "tag_zero_for_space", fixture::Trailer("EEL\0", ".ECG", 1, 1));
+  Seed("trailer", "type_other", fixture::Trailer("EEL ", ".BMP", 1, 1));
+  Seed("trailer", "trailer_16_bytes_tagged", TagBlock(".ECG"));
+  Seed("trailer", "trailer_20_bytes_tagged", fixture::Concat(Bytes(4, 0xFF), TagBlock(".EPL")));
+  Seed("trailer", "file_15_bytes", Bytes(15, 'E'));
+  Seed("trailer", "file_empty", Bytes());
+  Seed("trailer", "size_65535x65535", fixture::Trailer("EEL ", ".ECG", 65535, 65535));
+
+  Seed("palette", "tagged_16x16", PaletteInput(0, "C:\\pics\\a.ECG", fixture::Epl(16, 16, Ramp(256))));
+  Seed("palette", "tagged_65535x65535", PaletteInput(0, "a.ECG", fixture::Epl(65535, 65535, Ramp(256))));
+  Seed("palette", "tagged_8x8", PaletteInput(0, "dir/x.ecg", fixture::Epl(8, 8, Ramp(64))));
+  Seed("palette", "tagged_short_body", PaletteInput(0, "a.b.ECG", fixture::Epl(16, 16, Ramp(50))));
+  Seed("palette", "raw_100_bytes", PaletteInput(0, "C:a.ECG", fixture::Words(Ramp(50))));
+  Seed("palette", "companion_is_a_picture", PaletteInput(0, "my.dir\\pic", fixture::Ecg(16, 16, Bytes(256, 3))));
+  Seed("palette", "path_259_bytes", PaletteInput(0, std::string(255, 'p') + ".ECG", fixture::Words(Ramp(256))));
+  Seed("palette", "path_300_bytes", PaletteInput(0, std::string(150, 'd') + "\\" + std::string(145, 'p') + ".ECG",
+                                                 Bytes()));
+  Seed("palette", "shift_jis_folder", PaletteInput(1, "C:\\\x95\x5c\\a.ECG", fixture::Epl(16, 16, Ramp(256))));
+  Seed("palette", "shift_jis_trailing_lead_byte", PaletteInput(1, "C:\\d\\\x95", Bytes()));
+
+  Seed("picture", "picture_3x2", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Ecg(3, 2, Bytes{1, 2, 3, 4, 5, 6})));
+  Seed("picture", "picture_4x3_with_palette",
+       PictureInput(0, 0, 0xFFFF, fixture::Epl(16, 16, Ramp(256)), fixture::Ecg(4, 3, fixture::Counting(12, 1))));
+  Seed("picture", "short_body_16x4", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Ecg(16, 4, fixture::Counting(16))));
+  Seed("picture", "width_0", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Ecg(0, 5, Bytes())));
+  Seed("picture", "height_0", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Ecg(7, 0, Bytes())));
+  Seed("picture", "stop_at_first_row", PictureInput(0, 0, 0, Bytes(), fixture::Ecg(2, 3, fixture::Counting(6))));
+  Seed("picture", "no_progress_function", PictureInput(0, 0, 0xFFFE, Bytes(), fixture::Ecg(2, 3, fixture::Counting(6))));
+  Seed("picture", "memory_flag", PictureInput(1, 0, 0xFFFF, Bytes(), fixture::Ecg(2, 3, fixture::Counting(6))));
+  Seed("picture", "header_block_refused", PictureInput(0, 1, 0xFFFF, Bytes(), fixture::Ecg(2, 3, fixture::Counting(6))));
+  Seed("picture", "bits_block_refused", PictureInput(0, 2, 0xFFFF, Bytes(), fixture::Ecg(2, 3, fixture::Counting(6))));
+  Seed("picture", "size_65535x65535", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Ecg(65535, 65535, Bytes(64, 1))));
+  Seed("picture", "size_65534x65535", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Ecg(65534, 65535, Bytes(64, 1))));
+  Seed("picture", "palette_file", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Epl(16, 16, Ramp(256))));
+  return 0;
+}

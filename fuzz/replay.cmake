@@ -1,0 +1,13 @@
+# Makes the seeds, then replays them and the saved regressions of one target.
+execute_process(COMMAND ${SEEDS} ${OUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "make_seeds failed")
+endif()
+set(inputs ${OUT}/${NAME})
+if(EXISTS ${REGRESSIONS}/${NAME})
+  list(APPEND inputs ${REGRESSIONS}/${NAME})
+endif()
+execute_process(COMMAND ${TARGET} ${inputs} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "replaying ${NAME} inputs failed")
+endif()
