@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +30,40 @@ bool MakeFolder(const std::string &path) {
 #endif
 }
 
-void RemoveFolder(const std::string &path) {
+// Removes `path` and everything below it, whoever made it.
+void RemoveTree(const std::string &path) {
 #ifdef _WIN32
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        DeleteFileA(child.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
   RemoveDirectoryA(path.c_str());
 #else
+  if (DIR *folder = opendir(path.c_str())) {
+    while (dirent *entry = readdir(folder)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "/" + name;
+      struct stat info;
+      if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        RemoveTree(child);
+      } else {
+        unlink(child.c_str());
+      }
+    }
+    closedir(folder);
+  }
   rmdir(path.c_str());
 #endif
 }
@@ -72,15 +103,11 @@ Folder::Folder() {
   }
   MakeFolder("fixtures");
   root_ = std::string("fixtures") + host::Separator() + name;
+  RemoveTree(root_);  // what a test that crashed left
   MakeFolder(root_);
 }
 
-Folder::~Folder() {
-  for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-    if (!RemoveFile(*it)) RemoveFolder(*it);
-  }
-  RemoveFolder(root_);
-}
+Folder::~Folder() { RemoveTree(root_); }
 
 std::string Folder::Path(const std::string &name) const {
   std::string path = root_ + host::Separator();
@@ -91,12 +118,10 @@ std::string Folder::Path(const std::string &name) const {
 std::string Folder::Write(const std::string &name, const Bytes &bytes) {
   // Make the subfolders on the way.
   for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
-    std::string folder = Path(name.substr(0, slash));
-    if (std::find(made_.begin(), made_.end(), folder) == made_.end() && MakeFolder(folder)) made_.push_back(folder);
+    MakeFolder(Path(name.substr(0, slash)));
   }
   std::string path = Path(name);
   EXPECT_TRUE(WriteFileBytes(path, bytes)) << "cannot write " << path;
-  if (std::find(made_.begin(), made_.end(), path) == made_.end()) made_.push_back(path);
   return path;
 }
 

@@ -25,8 +25,9 @@ Bytes Words(const std::vector<uint16_t> &words);
 Bytes Counting(size_t count, unsigned char first = 0);
 Bytes Concat(Bytes a, const Bytes &b);
 
-// A folder named after the running test, below the working folder. Paths it
-// gives are relative and use the host's separator.
+// A folder named after the running test, below the working folder, removed
+// with all it holds when the test ends. Paths it gives are relative and use
+// the host's separator.
 class Folder {
  public:
   Folder();
@@ -42,7 +43,6 @@ class Folder {
 
  private:
   std::string root_;
-  std::vector<std::string> made_;  // files and folders, in the order made
 };
 
 bool WriteFileBytes(const std::string &path, const Bytes &bytes);

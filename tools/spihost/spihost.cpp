@@ -9,6 +9,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include "tools/common/bmp_file.h"
+
 namespace {
 
 #pragma pack(push, 1)
@@ -63,10 +65,6 @@ int Fail(const char *what, const char *detail) {
   return 1;
 }
 
-void PutLittleEndian(unsigned char *to, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) to[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 // Writes BITMAPFILEHEADER, the BITMAPINFO and the bits as a .bmp file.
 int WriteBmp(const char *path, const unsigned char *info, SIZE_T info_room, const unsigned char *bits,
              SIZE_T bits_room) {
@@ -84,14 +82,11 @@ int WriteBmp(const char *path, const unsigned char *info, SIZE_T info_room, cons
   uint64_t stride = (static_cast<uint64_t>(width) * bit_count + 31) / 32 * 4;
   uint64_t bits_bytes = stride * static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
   if (info_bytes > info_room || bits_bytes > bits_room) return Fail(path, "the plug-in's blocks are smaller than their header says");
-  if (14 + info_bytes + bits_bytes > 0xFFFFFFFFu) return Fail(path, "the picture is too large for a .bmp file");
-
-  unsigned char file_header[14] = {'B', 'M'};
-  PutLittleEndian(file_header + 2, static_cast<uint32_t>(14 + info_bytes + bits_bytes), 4);
-  PutLittleEndian(file_header + 10, static_cast<uint32_t>(14 + info_bytes), 4);
+  unsigned char file_header[BMP_FILE_HEADER_BYTES];
+  if (!MakeBmpFileHeader(file_header, info_bytes, bits_bytes)) return Fail(path, "the picture is too large for a .bmp file");
   FILE *out = fopen(path, "wb");
   if (!out) return Fail(path, "cannot create the file");
-  bool ok = fwrite(file_header, 1, 14, out) == 14 && fwrite(info, 1, info_bytes, out) == info_bytes &&
+  bool ok = fwrite(file_header, 1, sizeof file_header, out) == sizeof file_header && fwrite(info, 1, info_bytes, out) == info_bytes &&
             fwrite(bits, 1, bits_bytes, out) == bits_bytes;
   ok = fclose(out) == 0 && ok;
   if (!ok) {

@@ -1,0 +1,45 @@
+// One picture through the plug-in's own reading code into a PNG or BMP file.
+#ifndef VEMLOT_TOOLS_ECGCONV_CONVERT_H
+#define VEMLOT_TOOLS_ECGCONV_CONVERT_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "format/palette.h"
+#include "format/trailer.h"
+
+enum OutputFormat { FORMAT_PNG, FORMAT_BMP };
+
+struct ConvertOptions {
+  OutputFormat format = FORMAT_PNG;
+  std::string output_folder;           // "" for beside each input
+  const PaletteTable *palette = nullptr;  // given with --palette; NULL to look one up
+  bool force = false;
+  // Called after each row with the rows done and the total.
+  void (*progress)(void *context, int done, int total) = nullptr;
+  void *progress_context = nullptr;
+};
+
+// What serves a picture its colours, as a user is told it.
+struct PaletteChoice {
+  PaletteTable table;
+  std::string description;  // "vemlot.EPL (companion)", "none: grey ramp", ...
+};
+
+// The lookup the plug-in makes, or the palette given, with its description.
+PaletteChoice ChoosePalette(const char *picture, const ConvertOptions &options);
+
+// Where the output for `input` goes: its name with .png or .bmp for the
+// extension, beside it or in the output folder.
+std::string OutputPath(const std::string &input, const ConvertOptions &options);
+
+// Converts `input`. Returns true on success; otherwise `error` says why in
+// words for the user. No output file is left behind on failure.
+bool ConvertPicture(const std::string &input, const ConvertOptions &options, std::string *output,
+                    std::string *palette_description, std::string *error);
+
+// "picture 640 x 400", "palette 16 x 16", "not an ECG picture", "cannot be read".
+std::string DescribeKind(const TrailerInfo &trailer);
+
+#endif

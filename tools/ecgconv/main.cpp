@@ -1,0 +1,171 @@
+// ecgconv: converts X680x0 ECG pictures to PNG or BMP files, with the colours
+// of their palettes, using the very code of the Vemlot plug-in.
+#include <getopt.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/ecgconv/convert.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: ecgconv [options] FILE...\n"
+    "Converts X680x0 ECG pictures to PNG (or BMP) files with their palettes' colours.\n"
+    "\n"
+    "  -o, --output DIR     write the files into DIR (default: beside each picture)\n"
+    "  -f, --format FORMAT  png (default: 8-bit indexed) or bmp (the plug-in's DIB)\n"
+    "  -p, --palette FILE   colour every picture from FILE instead of looking for\n"
+    "                       NAME.EPL, then default.epl, beside it\n"
+    "      --info           print each file's kind, size and palette; convert nothing\n"
+    "      --force          replace output files that exist\n"
+    "  -h, --help           print this and exit\n"
+    "  -V, --version        print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file converted, 1 when some failed, 2 for a usage error.\n";
+
+// A progress bar on stderr, drawn only when stderr is a terminal.
+struct ProgressBar {
+  bool shown = false;
+  size_t files = 0, file = 0;
+  int last_drawn = -1;
+
+  void Draw(double fraction_of_file) {
+    if (!shown) return;
+    int permille = static_cast<int>((file + fraction_of_file) * 1000 / files);
+    if (permille == last_drawn) return;
+    last_drawn = permille;
+    const int width = 30;
+    int filled = permille * width / 1000;
+    fprintf(stderr, "\r[%.*s%*s] %3d%% %zu/%zu", filled, "==============================", width - filled, "",
+            permille / 10, file + 1 > files ? files : file + 1, files);
+    fflush(stderr);
+  }
+  void Clear() {
+    if (shown && last_drawn >= 0) fprintf(stderr, "\r%*s\r", 60, "");
+    last_drawn = -1;
+  }
+};
+
+void OnRow(void *context, int done, int total) {
+  static_cast<ProgressBar *>(context)->Draw(total > 0 ? static_cast<double>(done) / total : 1.0);
+}
+
+int UsageError(const char *message) {
+  fprintf(stderr, "ecgconv: %s\n%s", message, kUsage);
+  return 2;
+}
+
+bool IsFolder(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int PrintInfo(const std::vector<std::string> &files, const ConvertOptions &options) {
+  int status = 0;
+  for (const std::string &file : files) {
+    TrailerInfo trailer = ReadTrailer(file.c_str());
+    std::string line = file + ": " + DescribeKind(trailer);
+    if (trailer.kind == TRAILER_IMAGE) {
+      line += ", palette " + ChoosePalette(file.c_str(), options).description;
+    } else {
+      status = 1;
+    }
+    printf("%s\n", line.c_str());
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  enum { OPTION_INFO = 256, OPTION_FORCE };
+  const option long_options[] = {
+      {"output", required_argument, nullptr, 'o'}, {"format", required_argument, nullptr, 'f'},
+      {"palette", required_argument, nullptr, 'p'}, {"info", no_argument, nullptr, OPTION_INFO},
+      {"force", no_argument, nullptr, OPTION_FORCE}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+  };
+  ConvertOptions options;
+  bool info_only = false;
+  const char *palette_file = nullptr;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":o:f:p:hV", long_options, nullptr)) != -1) {
+    switch (c) {
+      case 'o':
+        options.output_folder = optarg;
+        break;
+      case 'f':
+        if (strcmp(optarg, "png") == 0) {
+          options.format = FORMAT_PNG;
+        } else if (strcmp(optarg, "bmp") == 0) {
+          options.format = FORMAT_BMP;
+        } else {
+          return UsageError("--format takes png or bmp");
+        }
+        break;
+      case 'p':
+        palette_file = optarg;
+        break;
+      case OPTION_INFO:
+        info_only = true;
+        break;
+      case OPTION_FORCE:
+        options.force = true;
+        break;
+      case 'h':
+        fputs(kUsage, stdout);
+        return 0;
+      case 'V':
+        puts("ecgconv 0.20");
+        return 0;
+      case ':':
+        return UsageError("an option is missing its argument");
+      default:
+        return UsageError("unknown option");
+    }
+  }
+  std::vector<std::string> files(argv + optind, argv + argc);
+  if (files.empty()) return UsageError("no FILE given");
+  if (!options.output_folder.empty() && !IsFolder(options.output_folder)) {
+    fprintf(stderr, "ecgconv: %s is not a folder\n", options.output_folder.c_str());
+    return 2;
+  }
+  PaletteTable given;
+  if (palette_file) {
+    if (LoadPalette(palette_file, &given) != 0) {
+      fprintf(stderr, "ecgconv: %s: cannot be used as a palette (%s)\n", palette_file,
+              DescribeKind(ReadTrailer(palette_file)).c_str());
+      return 2;
+    }
+    options.palette = &given;
+  }
+  if (info_only) return PrintInfo(files, options);
+
+  ProgressBar bar;
+  bar.shown = isatty(STDERR_FILENO) != 0;
+  bar.files = files.size();
+  options.progress = OnRow;
+  options.progress_context = &bar;
+  size_t failed = 0;
+  for (bar.file = 0; bar.file < files.size(); ++bar.file) {
+    const std::string &file = files[bar.file];
+    std::string output, palette, error;
+    bar.Draw(0);
+    bool ok = ConvertPicture(file, options, &output, &palette, &error);
+    bar.Clear();
+    if (ok) {
+      fprintf(stderr, "%s -> %s (palette %s)\n", file.c_str(), output.c_str(), palette.c_str());
+    } else {
+      ++failed;
+      fprintf(stderr, "ecgconv: %s: %s\n", file.c_str(), error.c_str());
+    }
+  }
+  if (failed) fprintf(stderr, "ecgconv: %zu of %zu files failed\n", failed, files.size());
+  return failed ? 1 : 0;
+}
