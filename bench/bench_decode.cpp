@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plugin/exports.h"
+#include "tools/common/trailer_writer.h"
 
 namespace {
 
@@ -47,12 +48,8 @@ std::pair<double, double> MedianSecondsOfPair(int runs, const std::function<void
 }
 
 void Trailer(FILE *file, uint16_t width, uint16_t height) {
-  unsigned char trailer[32] = {0};
-  trailer[4] = static_cast<unsigned char>(width >> 8);
-  trailer[5] = static_cast<unsigned char>(width);
-  trailer[6] = static_cast<unsigned char>(height >> 8);
-  trailer[7] = static_cast<unsigned char>(height);
-  memcpy(trailer + 16, "EEL .ECG", 8);
+  unsigned char trailer[32];
+  MakeTrailer(".ECG", width, height, trailer);
   fwrite(trailer, 1, 32, file);
 }
 

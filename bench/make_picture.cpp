@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "tools/common/trailer_writer.h"
+
 int main(int argc, char **argv) {
   if (argc != 5) {
     fprintf(stderr, "usage: make_picture W H PICTURE BODY\n");
@@ -24,13 +26,8 @@ int main(int argc, char **argv) {
       body[static_cast<size_t>(y) * width + x] = static_cast<unsigned char>(dithered ? 192 + (x + y) % 64 : hue);
     }
   }
-  unsigned char trailer[32] = {0};
-  trailer[4] = static_cast<unsigned char>(width >> 8);
-  trailer[5] = static_cast<unsigned char>(width);
-  trailer[6] = static_cast<unsigned char>(height >> 8);
-  trailer[7] = static_cast<unsigned char>(height);
-  const char tag[] = "EEL .ECG";
-  for (int i = 0; i < 8; ++i) trailer[16 + i] = static_cast<unsigned char>(tag[i]);
+  unsigned char trailer[32];
+  MakeTrailer(".ECG", static_cast<uint16_t>(width), static_cast<uint16_t>(height), trailer);
   FILE *picture = fopen(argv[3], "wb"), *raw = fopen(argv[4], "wb");
   if (!picture || !raw) return 1;
   fwrite(body.data(), 1, body.size(), picture);

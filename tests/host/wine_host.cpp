@@ -9,6 +9,7 @@
 #include <map>
 
 #include "tests/host/host.h"
+#include "tests/host/host_common.h"
 #include "tests/host/wine_host.h"
 
 namespace {
@@ -29,28 +30,14 @@ LocalUnlockFunction real_LocalUnlock;
 LocalFreeFunction real_LocalFree;
 MessageBoxAFunction real_MessageBoxA;
 
-std::vector<std::string> opened_paths;
-std::vector<FILE *> open_files;
-std::function<void(const std::string &, int)> before_open;
 std::vector<size_t> allocation_requests;
 unsigned refused_allocation;
 std::map<HLOCAL, int> live_blocks;  // handle to lock count
 std::vector<host::MessageBoxSeen> message_boxes;
 
-FILE *__cdecl ObservedFopen(const char *path, const char *mode) {
-  std::string name = path ? path : "";
-  opened_paths.push_back(name);
-  if (before_open) before_open(name, static_cast<int>(opened_paths.size()));
-  FILE *file = real_fopen(path, mode);
-  if (file) open_files.push_back(file);
-  return file;
-}
+FILE *__cdecl ObservedFopen(const char *path, const char *mode) { return host::ObserveOpen(real_fopen, path, mode); }
 
-int __cdecl ObservedFclose(FILE *file) {
-  auto it = std::find(open_files.begin(), open_files.end(), file);
-  if (it != open_files.end()) open_files.erase(it);
-  return real_fclose(file);
-}
+int __cdecl ObservedFclose(FILE *file) { return host::ObserveClose(real_fclose, file); }
 
 HLOCAL WINAPI ObservedLocalAlloc(UINT flags, SIZE_T bytes) {
   allocation_requests.push_back(bytes);
@@ -174,16 +161,13 @@ std::vector<std::string> ObservedImports() { return Loaded().observed_imports; }
 
 void Reset() {
   (void)Loaded();
-  opened_paths.clear();
-  before_open = nullptr;
+  ForgetOpens();
   allocation_requests.clear();
   refused_allocation = 0;
   message_boxes.clear();
 }
 
 std::vector<MessageBoxSeen> MessageBoxes() { return message_boxes; }
-std::vector<std::string> OpenedPaths() { return opened_paths; }
-int FilesOpen() { return static_cast<int>(open_files.size()); }
 std::vector<size_t> AllocationRequests() { return allocation_requests; }
 unsigned BlocksLive() { return static_cast<unsigned>(live_blocks.size()); }
 
@@ -196,19 +180,9 @@ void RefuseAllocation(unsigned nth) {
   refused_allocation = nth == 0 ? 0 : static_cast<unsigned>(allocation_requests.size()) + nth;
 }
 
-void BeforeOpen(std::function<void(const std::string &, int)> hook) { before_open = std::move(hook); }
-
 bool UseShiftJis() { return GetACP() == 932; }
 
 size_t BlockSize(HLOCAL block) { return LocalSize(block); }
-
-std::vector<unsigned char> BlockBytes(HLOCAL block) {
-  std::vector<unsigned char> bytes(BlockSize(block));
-  void *data = LocalLock(block);
-  if (data && !bytes.empty()) memcpy(bytes.data(), data, bytes.size());
-  if (data) LocalUnlock(block);
-  return bytes;
-}
 
 void FreeBlock(HLOCAL block) { ObservedLocalFree(block); }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/trailer_writer.h"
+
 namespace {
 
 const int kWidth = 384, kHeight = 256;
@@ -61,17 +63,9 @@ unsigned char Pixel(int x, int y) {
   return static_cast<unsigned char>(kGreys + u / 4);
 }
 
-void Trailer(std::vector<unsigned char> &file, const char *type, int width, int height) {
-  unsigned char trailer[32] = {0};
-  trailer[4] = static_cast<unsigned char>(width >> 8);
-  trailer[5] = static_cast<unsigned char>(width);
-  trailer[6] = static_cast<unsigned char>(height >> 8);
-  trailer[7] = static_cast<unsigned char>(height);
-  const char tag[] = "EEL ";
-  for (int i = 0; i < 4; ++i) {
-    trailer[16 + i] = static_cast<unsigned char>(tag[i]);
-    trailer[20 + i] = static_cast<unsigned char>(type[i]);
-  }
+void AppendTrailer(std::vector<unsigned char> &file, const char *type, int width, int height) {
+  unsigned char trailer[32];
+  MakeTrailer(type, static_cast<uint16_t>(width), static_cast<uint16_t>(height), trailer);
   file.insert(file.end(), trailer, trailer + 32);
 }
 
@@ -94,13 +88,13 @@ int main(int argc, char **argv) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) picture.push_back(Pixel(x, y));
   }
-  Trailer(picture, ".ECG", kWidth, kHeight);
+  AppendTrailer(picture, ".ECG", kWidth, kHeight);
   std::vector<unsigned char> palette;
   for (uint16_t word : Palette()) {
     palette.push_back(static_cast<unsigned char>(word >> 8));
     palette.push_back(static_cast<unsigned char>(word));
   }
-  Trailer(palette, ".EPL", 16, 16);
+  AppendTrailer(palette, ".EPL", 16, 16);
   if (!Save(folder + "/vemlot.ECG", picture) || !Save(folder + "/vemlot.EPL", palette)) {
     fprintf(stderr, "samplegen: cannot write into %s\n", folder.c_str());
     return 1;
