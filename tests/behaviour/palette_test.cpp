@@ -1,5 +1,7 @@
 // Where GetPicture finds a picture's colours and how it reads them, seen in
 // the colour table it hands over and in the files it opens.
+#include <stdlib.h>
+
 #include "tests/behaviour/suite.h"
 
 namespace {
@@ -172,6 +174,16 @@ TEST_F(PluginTest, PictureWithoutExtensionLooksForItsNamePlusEpl) {
   EXPECT_EQ(host::OpenedPaths()[1], companion);
 }
 
+TEST_F(PluginTest, BareNamesLookInTheWorkingFolder) {
+  folder.Write("a.ECG", SmallPicture());
+  std::vector<uint16_t> words = DistinctWords(256, 21);
+  folder.Write("default.epl", fixture::Epl(16, 16, words));
+  fixture::WorkingFolder inside(folder.Root());
+  ExpectTable(Decode("a.ECG"), words);
+  EXPECT_EQ(host::OpenedPaths(),
+            (std::vector<std::string>{"a.ECG", "a.EPL", "default.epl", "default.epl", "a.ECG"}));
+}
+
 TEST_F(PluginTest, PictureNamedOnlyByItsExtensionKeepsTheDot) {
   std::string picture = folder.Write(".ECG", SmallPicture());
   std::vector<uint16_t> words = DistinctWords(256, 11);
@@ -229,7 +241,10 @@ class ShiftJisTest : public PluginTest {
  protected:
   void SetUp() override {
     PluginTest::SetUp();
-    if (!host::UseShiftJis()) GTEST_SKIP() << "the ANSI code page is not 932 here (run with LC_ALL=ja_JP.UTF-8)";
+    if (host::UseShiftJis()) return;
+    // The run meant for these cases must not pass by skipping them.
+    if (getenv("VEMLOT_REQUIRE_SHIFT_JIS")) FAIL() << "the ANSI code page is not 932 (is ja_JP.UTF-8 generated?)";
+    GTEST_SKIP() << "the ANSI code page is not 932 here (run with LC_ALL=ja_JP.UTF-8)";
   }
 };
 

@@ -95,6 +95,26 @@ bool RemoveFile(const std::string &path) {
 #endif
 }
 
+WorkingFolder::WorkingFolder(const std::string &path) {
+  char here[4096];
+#ifdef _WIN32
+  GetCurrentDirectoryA(sizeof here, here);
+  EXPECT_TRUE(SetCurrentDirectoryA(path.c_str())) << path;
+#else
+  EXPECT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(chdir(path.c_str()), 0) << path;
+#endif
+  previous_ = here;
+}
+
+WorkingFolder::~WorkingFolder() {
+#ifdef _WIN32
+  SetCurrentDirectoryA(previous_.c_str());
+#else
+  EXPECT_EQ(chdir(previous_.c_str()), 0);
+#endif
+}
+
 Folder::Folder() {
   const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "fixture";

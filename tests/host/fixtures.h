@@ -45,6 +45,18 @@ class Folder {
   std::string root_;
 };
 
+// Makes `path` the working folder until it goes out of scope.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string &path);
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder &) = delete;
+  WorkingFolder &operator=(const WorkingFolder &) = delete;
+
+ private:
+  std::string previous_;
+};
+
 bool WriteFileBytes(const std::string &path, const Bytes &bytes);
 bool RemoveFile(const std::string &path);
 
