@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # The main job on the bundled sample: installs what is missing, builds
-# Vemlot.SPI and the console host spihost, and has the plug-in decode
-# samples/vemlot.ECG under Wine into build/vemlot.bmp.
+# Vemlot.SPI (32-bit) and Vemlot.sph (64-bit) with the console host spihost,
+# and has each plug-in decode samples/vemlot.ECG under Wine into a .bmp file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$(nproc)" --target vemlot_plugin spihost
+for preset in win32 win64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)" --target vemlot_plugin spihost >/dev/null
+done
 
-export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
-wine build/win32/bin/spihost.exe build/win32/bin/Vemlot.SPI samples/vemlot.ECG build/vemlot.bmp
-echo "Open build/vemlot.bmp to see the picture."
+export WINEDEBUG=-all
+echo "== Vemlot.SPI, as a 32-bit viewer loads it"
+WINEPREFIX="$PWD/build/win32/wineprefix" wine build/win32/bin/spihost.exe \
+  build/win32/bin/Vemlot.SPI samples/vemlot.ECG build/vemlot.bmp
+echo "== Vemlot.sph, as a 64-bit viewer loads it"
+WINEPREFIX="$PWD/build/win64/wineprefix" /usr/lib/wine/wine64 build/win64/bin/spihost.exe \
+  build/win64/bin/Vemlot.sph samples/vemlot.ECG build/vemlot-64.bmp
+cmp -s build/vemlot.bmp build/vemlot-64.bmp && echo "Both plug-ins gave the same picture."
+echo "Open build/vemlot.bmp to see it."
