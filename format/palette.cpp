@@ -139,6 +139,8 @@ int LoadPalette(const char *path, PaletteTable *table) {
 
 PaletteSource LocatePalette(const char *picture_path, PaletteTable *table, char served_path[PALETTE_PATH_BYTES]) {
   // A derived path that does not fit the buffer counts as a failed attempt.
+  // The companion keeps the picture's folder, so the default is derived from
+  // the picture's path: it is then tried even when the companion did not fit.
   char path[PALETTE_PATH_BYTES];
   PaletteSource source = PALETTE_NOT_FOUND;
   if (ReplaceExtension(picture_path, path, "EPL") == 0 && LoadPalette(path, table) == 0) {

@@ -73,17 +73,18 @@ int DecodePictureToDib(const char *path, uint16_t width, uint16_t height, const 
   // Each row is one read straight into its place; a short read leaves the
   // zeros of the allocation, which is what a truncated file should show.
   const size_t stride = DibStride(width);
-  int result = PLUGIN_OK;
   for (uint32_t k = 0; k < height; ++k) {
     (void)fread(bits + (height - 1 - k) * stride, 1, width, file);
     // The total is the height, so the host's ratio runs to (H - 1) / H.
     if (progress && progress(static_cast<int>(k), static_cast<int>(height), data) != 0) {
-      result = PLUGIN_ABORTED;
-      break;
+      LocalUnlock(*header_block);
+      LocalUnlock(*bits_block);
+      fclose(file);
+      return PLUGIN_ABORTED;
     }
   }
   LocalUnlock(*bits_block);
   LocalUnlock(*header_block);
   fclose(file);
-  return result;
+  return PLUGIN_OK;
 }

@@ -8,11 +8,27 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 run_preset() {
   echo "== $1"
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
-  ctest --preset "$1" -j "$jobs"
+  local status=0
+  ctest --preset "$1" -j "$jobs" | tee "$log" || status=$?
+  # "100% tests passed, 0 tests failed out of 6"
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + ${total:-0} - ${bad:-0}))
+  failed=$((failed + ${bad:-0}))
+  if [ "$status" -ne 0 ]; then
+    echo "$passed passed, $((failed > 0 ? failed : 1)) failed"
+    exit "$status"
+  fi
 }
 
 run_preset native
@@ -24,6 +40,11 @@ if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
-  bash scripts/fuzz.sh "${VEMLOT_FUZZ_SECONDS:-60}"
+  if bash scripts/fuzz.sh "${VEMLOT_FUZZ_SECONDS:-60}"; then
+    passed=$((passed + 3))
+  else
+    echo "$passed passed, $((failed + 1)) failed"
+    exit 1
+  fi
 fi
-echo "== all tests passed"
+echo "$passed passed, $failed failed"
