@@ -11,7 +11,8 @@ for preset in win32 win64; do
   cmake --build --preset "$preset" -j "$(nproc)" --target vemlot_plugin spihost >/dev/null
 done
 
-export WINEDEBUG=-all
+# No .NET or HTML installer offers while the prefix is made.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 echo "== Vemlot.SPI, as a 32-bit viewer loads it"
 WINEPREFIX="$PWD/build/win32/wineprefix" wine build/win32/bin/spihost.exe \
   build/win32/bin/Vemlot.SPI samples/vemlot.ECG build/vemlot.bmp
