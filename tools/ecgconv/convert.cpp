@@ -42,12 +42,9 @@ struct Dib {
   }
 };
 
-struct ProgressBridge {
-  const ConvertOptions *options;
-};
-
+// The plug-in's progress call, handed on with the options as its data word.
 int WINAPI ReportRow(int done, int total, LONG_PTR data) {
-  const ConvertOptions *options = reinterpret_cast<ProgressBridge *>(data)->options;
+  const ConvertOptions *options = reinterpret_cast<const ConvertOptions *>(data);
   options->progress(options->progress_context, done + 1, total);
   return 0;
 }
@@ -208,10 +205,9 @@ bool ConvertPicture(const std::string &input, const ConvertOptions &options, std
   Dib dib;
   dib.width = trailer.width;
   dib.height = trailer.height;
-  ProgressBridge bridge = {&options};
   int result = DecodePictureToDib(input.c_str(), trailer.width, trailer.height, &palette.table, &dib.header_block,
                                   &dib.bits_block, options.progress ? ReportRow : nullptr,
-                                  reinterpret_cast<LONG_PTR>(&bridge));
+                                  reinterpret_cast<LONG_PTR>(&options));
   if (result == PLUGIN_NO_MEMORY) {
     *error = "too large (" + std::to_string(trailer.width) + " x " + std::to_string(trailer.height) + ")";
     return false;
