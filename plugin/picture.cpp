@@ -11,9 +11,9 @@ namespace {
 
 const UINT kBlockFlags = LMEM_MOVEABLE | LMEM_ZEROINIT;
 
-// The C runtime's own 4 KiB buffer makes a row of 4096 pixels cost one system
-// call; with 16 KiB the reads of a large picture come near one read of its
-// whole body, and the buffer still sits easily on any host thread's stack.
+// The C runtime's own 4 KiB buffer makes every row of 4096 pixels a system
+// call of its own; 16 KiB takes a quarter of the calls for a large picture
+// (measured by bench/bench_decode) and still sits easily on a host thread's stack.
 const size_t kFileBufferBytes = 16384;
 
 // Frees both blocks and clears the host's variables, so that no handle the

@@ -14,8 +14,8 @@
 #include "plugin/exports.h"
 
 #define DIB_INFO_HEADER_BYTES 40
-// The BITMAPINFO of an 8-bit DIB is 1064 bytes; hosts have long been given 4
-// zero bytes more, and some read them.
+// The BITMAPINFO of an 8-bit DIB is 1064 bytes; the block is 4 bytes longer,
+// the size hosts have been handed for such pictures, and those 4 stay zero.
 #define DIB_HEADER_BLOCK_BYTES 1068
 #define DIB_COLOUR_TABLE_OFFSET DIB_INFO_HEADER_BYTES
 
