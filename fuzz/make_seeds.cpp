@@ -26,11 +26,6 @@ void Seed(const char *target, const std::string &name, const Bytes &bytes) {
   fclose(file);
 }
 
-Bytes TagBlock(const char *type) {
-  Bytes trailer = fixture::Trailer("EEL ", type, 1, 1);
-  return Bytes(trailer.begin() + 16, trailer.end());
-}
-
 std::vector<uint16_t> Ramp(size_t count) {
   std::vector<uint16_t> words(count);
   for (size_t i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(i * 0x0843u);
@@ -67,8 +62,8 @@ int main(int argc, char **argv) {
   Seed("trailer", "tag_lower_case", fixture::Concat(Bytes(6, 1), fixture::Trailer("eel ", ".ecg", 3, 2)));
   Seed("trailer", "tag_zero_for_space", fixture::Trailer("EEL\0", ".ECG", 1, 1));
   Seed("trailer", "type_other", fixture::Trailer("EEL ", ".BMP", 1, 1));
-  Seed("trailer", "trailer_16_bytes_tagged", TagBlock(".ECG"));
-  Seed("trailer", "trailer_20_bytes_tagged", fixture::Concat(Bytes(4, 0xFF), TagBlock(".EPL")));
+  Seed("trailer", "trailer_16_bytes_tagged", fixture::TagBlock(".ECG"));
+  Seed("trailer", "trailer_20_bytes_tagged", fixture::Concat(Bytes(4, 0xFF), fixture::TagBlock(".EPL")));
   Seed("trailer", "file_15_bytes", Bytes(15, 'E'));
   Seed("trailer", "file_empty", Bytes());
   Seed("trailer", "size_65535x65535", fixture::Trailer("EEL ", ".ECG", 65535, 65535));

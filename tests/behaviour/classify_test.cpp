@@ -17,11 +17,6 @@ Bytes Tagged(const char *tag, const char *type, uint16_t width, uint16_t height,
   return fixture::Concat(fixture::Counting(body), fixture::Trailer(tag, type, width, height));
 }
 
-Bytes TagBlockOnly(const char *type) {
-  Bytes trailer = fixture::Trailer("EEL ", type, 1, 1);
-  return Bytes(trailer.begin() + 16, trailer.end());
-}
-
 std::vector<FileCase> Cases() {
   std::vector<FileCase> cases = {
       {"upper", Tagged("EEL ", ".ECG", 640, 400, 256000), PICTURE, 640, 400},
@@ -33,9 +28,9 @@ std::vector<FileCase> Cases() {
       {"body_shorter_than_size", Tagged("EEL ", ".ECG", 100, 100, 7), PICTURE, 100, 100},
       {"exactly_32_bytes", Tagged("EEL ", ".ECG", 0x1234, 0x0102), PICTURE, 0x1234, 0x0102},
       // Tagged, but too short for a whole dimension block: 0 x 0.
-      {"tagged_16_bytes", TagBlockOnly(".ECG"), PICTURE, 0, 0},
-      {"tagged_20_bytes", fixture::Concat(Bytes(4, 0xFF), TagBlockOnly(".ECG")), PICTURE, 0, 0},
-      {"tagged_31_bytes", fixture::Concat(Bytes(15, 0xFF), TagBlockOnly(".ECG")), PICTURE, 0, 0},
+      {"tagged_16_bytes", fixture::TagBlock(".ECG"), PICTURE, 0, 0},
+      {"tagged_20_bytes", fixture::Concat(Bytes(4, 0xFF), fixture::TagBlock(".ECG")), PICTURE, 0, 0},
+      {"tagged_31_bytes", fixture::Concat(Bytes(15, 0xFF), fixture::TagBlock(".ECG")), PICTURE, 0, 0},
       {"palette", Tagged("EEL ", ".EPL", 16, 16, 512), NOT_PICTURE},
       {"palette_lower", Tagged("eel ", ".ePl", 16, 16, 512), NOT_PICTURE},
       {"tag_with_zero_for_space", Tagged("EEL\0", ".ECG", 3, 2, 6), NOT_PICTURE},

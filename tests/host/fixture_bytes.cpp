@@ -18,6 +18,11 @@ Bytes Trailer(const char tag[4], const char type[4], uint16_t width, uint16_t he
   return trailer;
 }
 
+Bytes TagBlock(const char type[4]) {
+  Bytes trailer = Trailer("EEL ", type, 1, 1);
+  return Bytes(trailer.begin() + 16, trailer.end());
+}
+
 Bytes Concat(Bytes a, const Bytes &b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

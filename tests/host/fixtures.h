@@ -15,6 +15,8 @@ typedef std::vector<unsigned char> Bytes;
 // A 32-byte trailer. The bytes that are never interpreted hold a pattern, not
 // zeros, so a reader that looked at them would be caught.
 Bytes Trailer(const char tag[4], const char type[4], uint16_t width, uint16_t height);
+// The last 16 bytes of a trailer alone: tag "EEL " and `type`, no dimension block.
+Bytes TagBlock(const char type[4]);
 // A picture: `body` then the ".ECG" trailer with the given size.
 Bytes Ecg(uint16_t width, uint16_t height, const Bytes &body);
 // A tagged palette: the words big-endian, then the ".EPL" trailer.

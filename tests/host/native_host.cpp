@@ -2,6 +2,7 @@
 // the stand-in platform reports what was allocated and shown, and fopen and
 // fclose are wrapped at link time (-Wl,--wrap) to watch the files.
 #include <stdio.h>
+
 #include "platform/standin.h"
 #include "tests/host/host.h"
 #include "tests/host/host_common.h"

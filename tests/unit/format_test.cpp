@@ -12,8 +12,6 @@ namespace {
 
 using fixture::Bytes;
 
-Bytes TagBlock(const Bytes &trailer) { return Bytes(trailer.begin() + 16, trailer.end()); }
-
 class FormatTest : public ::testing::Test {
  protected:
   void SetUp() override { StandinSetCodePage(1252); }
@@ -30,7 +28,7 @@ TEST_F(FormatTest, ReadTrailerGivesKindAndSize) {
       {fixture::Ecg(640, 400, Bytes(256000, 1)), TRAILER_IMAGE, 640, 400},
       {fixture::Epl(16, 17, std::vector<uint16_t>(272)), TRAILER_PALETTE, 16, 17},
       {fixture::Trailer("eel ", ".epl", 0xFFFF, 0), TRAILER_PALETTE, 0xFFFF, 0},
-      {TagBlock(fixture::Trailer("EEL ", ".EPL", 9, 9)), TRAILER_PALETTE, 0, 0},
+      {fixture::TagBlock(".EPL"), TRAILER_PALETTE, 0, 0},
       {fixture::Trailer("EEL ", ".BMP", 1, 1), TRAILER_OTHER, 0, 0},
       {Bytes(3, 0), TRAILER_OTHER, 0, 0},
   };
