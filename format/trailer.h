@@ -12,9 +12,12 @@
 // ".ECG" marks a picture: width x height bytes of palette indices, top row
 // first, no padding. ".EPL" marks a palette: width x height 16-bit colour
 // words (see format/palette.h). Bytes shown as ? are never interpreted.
+//
+// Everything here works on bytes the caller has read: no I/O, no allocation.
 #ifndef VEMLOT_FORMAT_TRAILER_H
 #define VEMLOT_FORMAT_TRAILER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define TRAILER_BYTES 32
@@ -27,17 +30,37 @@ enum TrailerKind {
   TRAILER_OTHER = 3,    // opened, but shorter than 16 bytes, untagged, or another type text
 };
 
-// A value made afresh by each ReadTrailer call and owned by the caller. Width
-// and height are defined for TRAILER_IMAGE and TRAILER_PALETTE only.
+// A plain value owned by whoever made it. Width and height are defined for
+// TRAILER_IMAGE and TRAILER_PALETTE only.
 struct TrailerInfo {
   TrailerKind kind;
   uint16_t width;
   uint16_t height;
 };
 
-// Opens `path` for binary reading, reads at most its last 32 bytes, closes it
-// on every path and classifies it. Never fails otherwise: a file that cannot
-// be opened is TRAILER_NO_FILE. The file's name plays no part.
-TrailerInfo ReadTrailer(const char *path);
+// Classifies a file from its last `tail_bytes` bytes, which must be
+// min(file length, TRAILER_BYTES). Fewer than 16 bytes are TRAILER_OTHER; a
+// tagged file of 16 to 31 bytes has no whole dimension block and reports
+// 0 x 0, so nothing is ever taken from a partial trailer. Never
+// TRAILER_NO_FILE: opening is the caller's business.
+TrailerInfo ClassifyTrailer(const unsigned char *tail, size_t tail_bytes);
+
+// The type text of a picture and of a palette, for WriteTrailer.
+extern const char TRAILER_TYPE_PICTURE[4];
+extern const char TRAILER_TYPE_PALETTE[4];
+
+// Writes the trailer of a file of `type` (".ECG" or ".EPL") with the given
+// size into `trailer`. Bytes that readers never interpret are written zero.
+void WriteTrailer(const char type[4], uint16_t width, uint16_t height, unsigned char trailer[TRAILER_BYTES]);
+
+// The bytes of a picture body, width x height; at most 4,294,836,225, which a
+// 64-bit count always holds.
+inline uint64_t PictureBodyBytes(uint16_t width, uint16_t height) {
+  return static_cast<uint64_t>(width) * height;
+}
+
+// Where row `row` (0 is the top row) of a picture `width` wide starts in the
+// body: rows follow one another with no padding.
+inline uint64_t PictureRowOffset(uint16_t width, uint32_t row) { return static_cast<uint64_t>(width) * row; }
 
 #endif
