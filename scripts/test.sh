@@ -43,9 +43,11 @@ if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   # One pass for each target that ran its time without a finding.
   fuzz_status=0
   bash scripts/fuzz.sh "${VEMLOT_FUZZ_SECONDS:-60}" | tee "$log" || fuzz_status=$?
-  passed=$((passed + $(grep -c '^-- fuzz_' "$log")))
+  ran=$(grep -c '^-- fuzz_' "$log")
+  found=$(grep -c '^fuzz_.* found a fault' "$log" || true)
+  passed=$((passed + ran - found))
   if [ "$fuzz_status" -ne 0 ]; then
-    echo "$passed passed, $((failed + 1)) failed"
+    echo "$passed passed, $((failed + (found > 0 ? found : 1))) failed"
     exit 1
   fi
 fi
