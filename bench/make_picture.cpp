@@ -14,15 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/trailer_writer.h"
+#include "format/palette.h"
+#include "format/trailer.h"
 
 namespace {
 
 struct Rgb {
   unsigned red, green, blue;  // 5-bit levels
 };
-
-unsigned Widen(unsigned level) { return (level << 3) | (level >> 2); }
 
 // Every entry a different colour, so that no tool can merge two of them.
 std::vector<Rgb> MakePalette(const std::string &kind) {
@@ -121,22 +120,24 @@ int main(int argc, char **argv) {
   FILE *pixmap = fopen(argv[5], "wb");
   if (!picture || !colours || !pixmap) return 1;
   unsigned char trailer[32];
-  MakeTrailer(".ECG", static_cast<uint16_t>(width), static_cast<uint16_t>(height), trailer);
+  WriteTrailer(".ECG", static_cast<uint16_t>(width), static_cast<uint16_t>(height), trailer);
   fwrite(body.data(), 1, body.size(), picture);
   fwrite(trailer, 1, sizeof trailer, picture);
-  for (const Rgb &c : palette) {  // G5 R5 B5 x, big-endian
-    unsigned word = (c.green << 11) | (c.red << 6) | (c.blue << 1);
-    fputc(static_cast<int>(word >> 8), colours);
-    fputc(static_cast<int>(word & 0xFF), colours);
+  std::vector<PaletteColour> shown;
+  for (const Rgb &c : palette) {
+    uint16_t word = MakeColourWord(c.red, c.green, c.blue);
+    fputc(word >> 8, colours);
+    fputc(word & 0xFF, colours);
+    shown.push_back(ConvertColourWord(word));
   }
   fprintf(pixmap, "P6\n%d %d\n255\n", width, height);
   std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const Rgb &c = palette[body[static_cast<size_t>(y) * width + x]];
-      row[3 * x] = static_cast<unsigned char>(Widen(c.red));
-      row[3 * x + 1] = static_cast<unsigned char>(Widen(c.green));
-      row[3 * x + 2] = static_cast<unsigned char>(Widen(c.blue));
+      const PaletteColour &c = shown[body[static_cast<size_t>(y) * width + x]];
+      row[3 * x] = c.red;
+      row[3 * x + 1] = c.green;
+      row[3 * x + 2] = c.blue;
     }
     fwrite(row.data(), 1, row.size(), pixmap);
   }
