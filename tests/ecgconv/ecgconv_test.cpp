@@ -217,8 +217,9 @@ TEST_F(EcgconvTest, NeverOverwritesWithoutForce) {
 }
 
 TEST_F(EcgconvTest, GivenPaletteServesEveryPictureAndOutputFolderIsUsed) {
-  std::string a = folder.Write("in/a.ECG", fixture::Ecg(1, 1, Bytes{0}));
-  std::string b = folder.Write("in/b.ECG", fixture::Ecg(1, 1, Bytes{0}));
+  // Both ends of the palette in use, so that the PNG's palette holds them all.
+  std::string a = folder.Write("in/a.ECG", fixture::Ecg(2, 1, Bytes{0, 255}));
+  std::string b = folder.Write("in/b.ECG", fixture::Ecg(2, 1, Bytes{255, 0}));
   folder.Write("in/a.EPL", fixture::Epl(16, 16, Words(256, 5)));  // passed over for the given one
   std::vector<uint16_t> words = Words(256, 6);
   std::string palette = folder.Write("mine.epl", fixture::Words(words));

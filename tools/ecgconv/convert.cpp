@@ -1,7 +1,6 @@
 #include "tools/ecgconv/convert.h"
 
 #include <errno.h>
-#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +12,7 @@
 #include "format/dib.h"
 #include "portable/decode.h"
 #include "tools/common/bmp_file.h"
+#include "tools/ecgconv/png_writer.h"
 
 namespace {
 
@@ -52,40 +52,6 @@ bool WriteBmp(FILE *file, const EcgPicture &picture) {
          (bits_bytes == 0 || fwrite(picture.indices, 1, bits_bytes, file) == bits_bytes);
 }
 
-bool WritePng(FILE *file, const EcgPicture &picture, std::string *error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    *error = "out of memory";
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    *error = "cannot write the PNG file";
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[PALETTE_ENTRIES];
-  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-    colours[i].red = picture.palette.entries[i].red;
-    colours[i].green = picture.palette.entries[i].green;
-    colours[i].blue = picture.palette.entries[i].blue;
-  }
-  png_set_PLTE(png, info, colours, PALETTE_ENTRIES);
-  // Filters rarely pay for indexed pixels, and a middling level keeps large
-  // pictures quick without giving up much size.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 6);
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.indices + y * picture.stride);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 // Writes through a temporary file in the output's folder, then moves it into
 // place: a failure leaves nothing half-written, and without `force` an
 // output that exists, even one that appeared meanwhile, is never replaced.
@@ -104,8 +70,10 @@ bool WriteOutput(const std::string &output, const EcgPicture &picture, const Con
   FILE *file = fdopen(fd, "wb");
   bool ok = file != nullptr;
   if (ok) {
-    ok = options.format == FORMAT_PNG ? WritePng(file, picture, error) : WriteBmp(file, picture);
-    if (!ok && error->empty()) *error = "the picture is too large for a .bmp file";
+    std::string reason;
+    ok = options.format == FORMAT_PNG ? WriteIndexedPng(file, picture, options.png_effort, &reason)
+                                      : WriteBmp(file, picture);
+    if (!ok) *error = reason.empty() ? "the picture is too large for a .bmp file" : "cannot write " + output + ": " + reason;
     if (fclose(file) != 0 && ok) {
       ok = false;
       *error = std::string("cannot write ") + output + ": " + strerror(errno);

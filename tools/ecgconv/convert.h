@@ -8,6 +8,7 @@
 
 #include "format/palette.h"
 #include "format/trailer.h"
+#include "tools/ecgconv/png_writer.h"
 
 enum OutputFormat { FORMAT_PNG, FORMAT_BMP };
 
@@ -16,6 +17,7 @@ struct ConvertOptions {
   std::string output_folder;           // "" for beside each input
   std::string palette_path;            // given with --palette; "" to look one up
   bool force = false;
+  PngEffort png_effort = PNG_EFFORT_NORMAL;  // PNG_EFFORT_BEST with --best
   // Called after each row with the rows done and the total.
   void (*progress)(void *context, int done, int total) = nullptr;
   void *progress_context = nullptr;

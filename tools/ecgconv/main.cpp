@@ -25,6 +25,7 @@ const char kUsage[] =
     "                       NAME.EPL, then default.epl, beside it\n"
     "      --info           print each file's kind, size and palette; convert nothing\n"
     "      --force          replace output files that exist\n"
+    "      --best           the smallest PNG files ecgconv can make, however long it takes\n"
     "  -h, --help           print this and exit\n"
     "  -V, --version        print the version and exit\n"
     "\n"
@@ -85,12 +86,13 @@ int PrintInfo(const std::vector<std::string> &files, const ConvertOptions &optio
 }  // namespace
 
 int main(int argc, char **argv) {
-  enum { OPTION_INFO = 256, OPTION_FORCE };
+  enum { OPTION_INFO = 256, OPTION_FORCE, OPTION_BEST };
   const option long_options[] = {
       {"output", required_argument, nullptr, 'o'}, {"format", required_argument, nullptr, 'f'},
       {"palette", required_argument, nullptr, 'p'}, {"info", no_argument, nullptr, OPTION_INFO},
       {"force", no_argument, nullptr, OPTION_FORCE}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+      {"version", no_argument, nullptr, 'V'},       {"best", no_argument, nullptr, OPTION_BEST},
+      {nullptr, 0, nullptr, 0},
   };
   ConvertOptions options;
   bool info_only = false;
@@ -119,6 +121,9 @@ int main(int argc, char **argv) {
         break;
       case OPTION_FORCE:
         options.force = true;
+        break;
+      case OPTION_BEST:
+        options.png_effort = PNG_EFFORT_BEST;
         break;
       case 'h':
         fputs(kUsage, stdout);

@@ -74,7 +74,9 @@ class ChunkSink {
     PutBigEndian32(head, static_cast<uint32_t>(bytes));
     memcpy(head + 4, type, 4);
     uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-    PutBigEndian32(tail, libdeflate_crc32(crc, data, bytes));
+    // A NULL buffer would restart the sum, as in zlib.
+    if (bytes != 0) crc = libdeflate_crc32(crc, data, bytes);
+    PutBigEndian32(tail, crc);
     Write(head, sizeof head);
     Write(data, bytes);
     Write(tail, sizeof tail);
