@@ -17,6 +17,9 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 locales
 )
 
+# ecgconv's PNG writer: libdeflate deflates, zlib streams the largest pictures.
+packages+=(libdeflate-dev zlib1g-dev)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
