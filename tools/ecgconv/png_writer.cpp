@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "tools/ecgconv/png_writer_settings.h"
@@ -29,6 +30,9 @@ const int kTrialLevel = 3;
 // rows spread over the picture, about one row in eight.
 const size_t kWholeTrialBytes = 64 * 1024;
 const uint32_t kTrialBands = 16;
+// --best deflates every filter at once, one thread each, while their copies
+// of the picture (filtered and deflated) fit in this much memory together.
+const size_t kMostParallelBestBytes = static_cast<size_t>(1) << 30;
 
 const PngRowFilter kCandidates[] = {PNG_ROW_NONE, PNG_ROW_SUB, PNG_ROW_UP, PNG_ROW_AVERAGE, PNG_ROW_PAETH,
                                     PNG_ROW_EACH_ROW};
@@ -321,14 +325,26 @@ bool WriteIndexedPngWithSettings(FILE *file, const EcgPicture &picture, PngEffor
   }
   if (effort == PNG_EFFORT_BEST) {
     // Every filter at the slowest level; the normal result stays if none beats it.
+    std::vector<PngRowFilter> filters;
     for (PngRowFilter filter : kCandidates) {
-      if (settings.filter != PNG_ROW_BY_TRIAL && filter != settings.filter) continue;
-      Bytes candidate;
-      if (!DeflateWhole(picture, filter, kBestLevel, &candidate)) {
+      if (settings.filter == PNG_ROW_BY_TRIAL || filter == settings.filter) filters.push_back(filter);
+    }
+    std::vector<Bytes> candidates(filters.size());
+    std::vector<char> done(filters.size(), 0);
+    auto deflate_candidate = [&](size_t i) { done[i] = DeflateWhole(picture, filters[i], kBestLevel, &candidates[i]); };
+    if (2 * FilteredBytes(picture) * filters.size() <= kMostParallelBestBytes) {
+      std::vector<std::thread> threads;
+      for (size_t i = 0; i < filters.size(); ++i) threads.emplace_back(deflate_candidate, i);
+      for (std::thread &thread : threads) thread.join();
+    } else {
+      for (size_t i = 0; i < filters.size(); ++i) deflate_candidate(i);
+    }
+    for (size_t i = 0; i < filters.size(); ++i) {
+      if (!done[i]) {
         *error = "out of memory";
         return false;
       }
-      if (candidate.size < smallest.size) std::swap(smallest, candidate);
+      if (candidates[i].size < smallest.size) std::swap(smallest, candidates[i]);
     }
   }
   WriteHeader(picture, &sink);
