@@ -2,10 +2,18 @@
 //
 //   bench_decode [FOLDER]   (default: the current folder) makes its pictures there
 //
-// For each case it prints the median of several runs and the ratio to its
-// bound: GetPicture on a 4096 x 4096 picture against one fread of the whole
-// body into a buffer of the same size; a 64 x 262144 picture, per row; and
-// IsSupported on a 1 KiB and a 256 MiB file, which should cost the same.
+// For each size, in interleaved rounds whose order turns each round (so that
+// drift in the machine's speed falls on all alike), the minimum and median
+// time of:
+//   GetPicture      the plug-in's code, as a host calls it
+//   its bound       a fresh zero-filled block of the DIB's size and one fread
+//                   of the body into it: the host's block is fresh every call,
+//                   so its page faults belong to any real bound
+//   EcgDecodeFile   the portable path (ecgconv and the other front ends)
+//   its bound       a fresh block of the pixels' size and one fread into it
+// and the ratio of each to its bound. A 1 x 1 picture shows the fixed cost of
+// a call. Then IsSupported on a 1 KiB and a 256 MiB file, which should cost
+// the same.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,45 +25,52 @@
 #include <string>
 #include <vector>
 
-#include "plugin/exports.h"
 #include "format/trailer.h"
+#include "plugin/exports.h"
+#include "portable/decode.h"
 
 namespace {
 
-double MedianSeconds(int runs, const std::function<void()> &work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+double Seconds(const std::function<void()> &work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs `a` and `b` in turn, so that drift in the machine's speed falls on
-// both alike, and gives the median of each.
-std::pair<double, double> MedianSecondsOfPair(int runs, const std::function<void()> &a,
-                                              const std::function<void()> &b) {
-  std::vector<double> times_a, times_b;
-  for (int i = 0; i < runs; ++i) {
-    times_a.push_back(MedianSeconds(1, a));
-    times_b.push_back(MedianSeconds(1, b));
+struct Timing {
+  double least, median;
+};
+
+// Runs every contender once per round, starting one later each round.
+std::vector<Timing> Interleaved(int rounds, const std::vector<std::function<void()>> &contenders) {
+  std::vector<std::vector<double>> times(contenders.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t k = 0; k < contenders.size(); ++k) {
+      size_t which = (k + round) % contenders.size();
+      times[which].push_back(Seconds(contenders[which]));
+    }
   }
-  std::sort(times_a.begin(), times_a.end());
-  std::sort(times_b.begin(), times_b.end());
-  return {times_a[times_a.size() / 2], times_b[times_b.size() / 2]};
+  std::vector<Timing> timings;
+  for (std::vector<double> &t : times) {
+    std::sort(t.begin(), t.end());
+    timings.push_back({t.front(), t[t.size() / 2]});
+  }
+  return timings;
 }
 
 void Trailer(FILE *file, uint16_t width, uint16_t height) {
-  unsigned char trailer[32];
-  WriteTrailer(".ECG", width, height, trailer);
-  fwrite(trailer, 1, 32, file);
+  unsigned char trailer[TRAILER_BYTES];
+  WriteTrailer(TRAILER_TYPE_PICTURE, width, height, trailer);
+  fwrite(trailer, 1, sizeof trailer, file);
 }
 
-std::string MakePicture(const std::string &folder, const char *name, uint16_t width, uint16_t height) {
-  std::string path = folder + "/" + name;
+std::string MakePicture(const std::string &folder, uint16_t width, uint16_t height) {
+  std::string path = folder + "/bench-" + std::to_string(width) + "x" + std::to_string(height) + ".ECG";
   FILE *file = fopen(path.c_str(), "wb");
+  if (!file) {
+    fprintf(stderr, "cannot write %s\n", path.c_str());
+    exit(1);
+  }
   std::vector<unsigned char> row(width);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(x ^ y);
@@ -90,60 +105,73 @@ void Decode(const std::string &path) {
   LocalFree(bits);
 }
 
-int WINAPI CountRows(int, int, LONG_PTR data) {
-  ++*reinterpret_cast<long *>(data);
-  return 0;
+void DecodePortably(const std::string &path) {
+  EcgPicture picture;
+  EcgResult result = EcgDecodeFile(path.c_str(), nullptr, EcgDecodeOptions(), &picture);
+  if (result != ECG_OK) {
+    fprintf(stderr, "EcgDecodeFile failed: %s\n", EcgResultText(result));
+    exit(1);
+  }
+  EcgFreePicture(&picture);
+}
+
+// A fresh block of `block_bytes` (zero-filled when `zeroed`) and one fread
+// of the body's `body_bytes` into it.
+void ReadIntoFreshBlock(const std::string &path, size_t block_bytes, size_t body_bytes, bool zeroed) {
+  unsigned char *block = static_cast<unsigned char *>(zeroed ? calloc(1, block_bytes) : malloc(block_bytes));
+  FILE *file = fopen(path.c_str(), "rb");
+  size_t got = file && block ? fread(block, 1, body_bytes, file) : 0;
+  if (file) fclose(file);
+  free(block);
+  if (got != body_bytes) {
+    fprintf(stderr, "the bound's read failed\n");
+    exit(1);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string folder = argc > 1 ? argv[1] : ".";
-  std::string square = MakePicture(folder, "bench-4096.ECG", 4096, 4096);
-  std::string tall = MakePicture(folder, "bench-64x262144.ECG", 64, 65535);  // heights stop at 65535
+  struct Size {
+    uint16_t width, height;
+  };
+  const Size sizes[] = {{1, 1}, {512, 512}, {768, 512}, {4096, 4096}, {64, 65535}, {65535, 64}};
+  printf("%-12s %-16s %9s %9s %7s %7s\n", "picture", "", "min ms", "median ms", "min", "median");
+  printf("%-12s %-16s %9s %9s %7s %7s\n", "", "", "", "", "ratio", "ratio");
+  for (Size size : sizes) {
+    std::string path = MakePicture(folder, size.width, size.height);
+    const size_t body = static_cast<size_t>(size.width) * size.height;
+    const size_t dib = static_cast<size_t>(size.height) * (size.width + 3u);
+    // About 2 GiB read per contender, between 15 and 2001 rounds.
+    const int rounds = static_cast<int>(std::max<size_t>(15, std::min<size_t>(2001, (size_t{2} << 30) / body)));
+    ReadIntoFreshBlock(path, body, body, false);  // into the page cache
+    std::vector<Timing> t = Interleaved(rounds, {
+                                                    [&] { Decode(path); },
+                                                    [&] { ReadIntoFreshBlock(path, dib, body, true); },
+                                                    [&] { DecodePortably(path); },
+                                                    [&] { ReadIntoFreshBlock(path, body, body, false); },
+                                                });
+    std::string label = std::to_string(size.width) + " x " + std::to_string(size.height);
+    const char *names[] = {"GetPicture", "  its bound", "EcgDecodeFile", "  its bound"};
+    for (size_t i = 0; i < t.size(); ++i) {
+      const Timing &bound = t[i | 1];
+      printf("%-12s %-16s %9.3f %9.3f %7.2f %7.2f\n", i == 0 ? label.c_str() : "", names[i], t[i].least * 1e3,
+             t[i].median * 1e3, t[i].least / bound.least, t[i].median / bound.median);
+    }
+    unlink(path.c_str());
+  }
+
   std::string small = MakeLargeFile(folder, "bench-1k.ECG", 1024);
   std::string large = MakeLargeFile(folder, "bench-256m.ECG", 256L << 20);
-  const int runs = 15;
-
-  // The bound: the body read by one fread into a buffer allocated once.
-  std::vector<unsigned char> body(4096u * 4096u);
-  auto read_body = [&] {
-    FILE *file = fopen(square.c_str(), "rb");
-    size_t got = fread(body.data(), 1, body.size(), file);
-    fclose(file);
-    if (got != body.size()) exit(1);
-  };
-  read_body();  // into the page cache
-  auto [decode, bound] = MedianSecondsOfPair(runs * 3, [&] { Decode(square); }, read_body);
-  printf("GetPicture 4096 x 4096     %8.3f ms   one fread of the body %8.3f ms   ratio %.2f (target 1.25)\n",
-         decode * 1e3, bound * 1e3, decode / bound);
-
-  long rows = 0;
-  std::vector<unsigned char> tall_body(64u * 65535u);
-  auto [tall_time, tall_bound] = MedianSecondsOfPair(
-      runs,
-      [&] {
-        HLOCAL header = nullptr, bits = nullptr;
-        GetPicture(tall.c_str(), 0, 0, &header, &bits, CountRows, reinterpret_cast<LONG_PTR>(&rows));
-        LocalFree(header);
-        LocalFree(bits);
-      },
-      [&] {
-        FILE *file = fopen(tall.c_str(), "rb");
-        if (fread(tall_body.data(), 1, tall_body.size(), file) != tall_body.size()) exit(1);
-        fclose(file);
-      });
-  printf("GetPicture 64 x 65535      %8.3f ms   %.1f ns per row (with a progress call)   ratio to one fread %.2f\n",
-         tall_time * 1e3, tall_time / 65535 * 1e9, tall_time / tall_bound);
-
   const int calls = 2000;
-  auto [small_total, large_total] = MedianSecondsOfPair(
-      runs, [&] { for (int i = 0; i < calls; ++i) IsSupported(small.c_str(), nullptr); },
-      [&] { for (int i = 0; i < calls; ++i) IsSupported(large.c_str(), nullptr); });
-  double small_time = small_total / calls, large_time = large_total / calls;
-  printf("IsSupported 1 KiB          %8.2f us   256 MiB %8.2f us   ratio %.2f (target: 1 within noise)\n",
-         small_time * 1e6, large_time * 1e6, large_time / small_time);
-
-  for (const std::string &path : {square, tall, small, large}) unlink(path.c_str());
+  std::vector<Timing> t = Interleaved(15, {
+                                              [&] { for (int i = 0; i < calls; ++i) IsSupported(small.c_str(), nullptr); },
+                                              [&] { for (int i = 0; i < calls; ++i) IsSupported(large.c_str(), nullptr); },
+                                          });
+  printf("IsSupported 1 KiB %8.2f us   256 MiB %8.2f us   ratio of medians %.2f (target: 1 within noise)\n",
+         t[0].median / calls * 1e6, t[1].median / calls * 1e6, t[1].median / t[0].median);
+  unlink(small.c_str());
+  unlink(large.c_str());
   return 0;
 }

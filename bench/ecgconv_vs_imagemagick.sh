@@ -23,10 +23,10 @@ trap 'rm -rf "$work"' EXIT
 # Milliseconds a command takes, its output thrown away.
 milliseconds() {
   local start end
-  start=$(date +%s%N)
+  start=$EPOCHREALTIME
   "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "$(((end - start) / 1000)) / 1000" | bc -l
+  end=$EPOCHREALTIME
+  echo "($end - $start) * 1000" | bc -l
 }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 size() { stat -c %s "$1"; }

@@ -22,9 +22,12 @@ namespace {
 const UINT kBlockFlags = LMEM_MOVEABLE | LMEM_ZEROINIT;
 
 // The C runtime's own 4 KiB buffer makes every row of 4096 pixels a system
-// call of its own; 16 KiB takes a quarter of the calls for a large picture
-// (measured by bench/bench_decode) and still sits easily on a host thread's stack.
-const size_t kFileBufferBytes = 16384;
+// call of its own. 64 KiB, aligned to 64 bytes, took 2 % less time than
+// 16 KiB at 512 x 512 and 27 % less at 65535 x 64, and no more at any size
+// (bench/file_buffer_sizes.sh). It sits safely on a host thread's stack:
+// threads reserve the program's 1 MiB unless the host asks for less, and the
+// compiler's stack probe commits the pages one by one as they are needed.
+const size_t kFileBufferBytes = 65536;
 
 // Frees both blocks and clears the host's variables, so that no handle the
 // host holds after a failure refers to a freed block.
@@ -66,7 +69,7 @@ int DecodePictureToDib(const char *path, uint16_t width, uint16_t height, const 
     ReleaseBlocks(header_block, bits_block);
     return PLUGIN_READ_ERROR;
   }
-  char file_buffer[kFileBufferBytes];
+  alignas(64) char file_buffer[kFileBufferBytes];
   setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
 
   // Each row is one read straight into its place; a short read leaves the
