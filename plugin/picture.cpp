@@ -22,9 +22,9 @@ namespace {
 const UINT kBlockFlags = LMEM_MOVEABLE | LMEM_ZEROINIT;
 
 // The C runtime's own 4 KiB buffer makes every row of 4096 pixels a system
-// call of its own. 64 KiB, aligned to 64 bytes, took 2 % less time than
-// 16 KiB at 512 x 512 and 27 % less at 65535 x 64, and no more at any size
-// (bench/file_buffer_sizes.sh). It sits safely on a host thread's stack:
+// call of its own. Under Wine, 64 KiB aligned to 64 bytes took 1 to 26 %
+// less time than 16 KiB from 512 x 512 to 65535 x 64, and no more at any
+// size (bench/file_buffer_sizes.sh). It sits safely on a host thread's stack:
 // threads reserve the program's 1 MiB unless the host asks for less, and the
 // compiler's stack probe commits the pages one by one as they are needed.
 const size_t kFileBufferBytes = 65536;
