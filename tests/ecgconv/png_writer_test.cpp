@@ -233,7 +233,7 @@ TEST(PngWriterTest, APictureWithoutPixelsIsRefused) {
 
 TEST(PngWriterTest, EcgconvBestMakesTheSamePictureNoLarger) {
   fixture::Folder folder;
-  const TestPicture &picture = Pictures()[4];
+  const TestPicture picture = Pictures()[4];
   Bytes body;
   for (uint32_t y = 0; y < picture.height; ++y)
     body.insert(body.end(), picture.indices.begin() + y * picture.stride,
