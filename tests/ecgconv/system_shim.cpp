@@ -1,12 +1,14 @@
-/* Loaded into ecgconv with LD_PRELOAD by its tests, to give it the system
- * calls of file systems and moments a test folder cannot have, each when an
- * environment variable asks for it:
- *   VEMLOT_REFUSE_LINK=1       link and linkat fail with EPERM, as on vfat and exFAT
- *   VEMLOT_REFUSE_NOREPLACE=1  renameat2 with RENAME_NOREPLACE fails with EINVAL, as on old FUSE servers
- *   VEMLOT_STOP_WRITING=TEXT   the first write to a file whose path holds TEXT first stops the
- *                              process (SIGSTOP), so a test can signal it with that file in flight
- * Everything else goes to the C library. */
+// Loaded into ecgconv with LD_PRELOAD by its tests, to give it the system
+// calls of file systems and moments a test folder cannot have, each when an
+// environment variable asks for it:
+//   VEMLOT_REFUSE_LINK=1       link and linkat fail with EPERM, as on vfat and exFAT
+//   VEMLOT_REFUSE_NOREPLACE=1  renameat2 with RENAME_NOREPLACE fails with EINVAL, as on old FUSE servers
+//   VEMLOT_STOP_WRITING=TEXT   the first write to a file whose path holds TEXT first stops the
+//                              process (SIGSTOP), so a test can signal it with that file in flight
+// Everything else goes to the C library.
+#ifndef _GNU_SOURCE
 #define _GNU_SOURCE
+#endif
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -16,7 +18,9 @@
 #include <string.h>
 #include <unistd.h>
 
-static int Asked(const char *name) {
+extern "C" {
+
+static bool Asked(const char *name) {
   const char *value = getenv(name);
   return value && *value;
 }
@@ -76,3 +80,5 @@ size_t fwrite(const void *bytes, size_t size, size_t count, FILE *file) {
       (size_t(*)(const void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fwrite");
   return real(bytes, size, count, file);
 }
+
+}  // extern "C"
