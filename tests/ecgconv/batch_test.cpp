@@ -84,6 +84,7 @@ TEST_F(EcgconvBatchTest, InputsThatShareAnOutputAreRefusedAndTheSameInputIsConve
     int status;
     std::map<std::string, int> outputs;  // what R holds afterwards besides the inputs
     std::vector<std::string> messages;   // with R for the row's folder
+    std::map<std::string, std::string> links = {};  // symbolic link -> what it points to
   } cases[] = {
       {"case", {{"a.ECG", 1}, {"a.ecg", 2}, {"c.ECG", 6}}, {"a.ECG", "a.ecg", "c.ECG"}, 1,
        {{"a.bmp", 1}, {"c.bmp", 6}},
@@ -91,6 +92,8 @@ TEST_F(EcgconvBatchTest, InputsThatShareAnOutputAreRefusedAndTheSameInputIsConve
       {"folders", {{"x/a.ECG", 4}, {"y/a.ECG", 5}, {"c.ECG", 6}}, {"-o", "out", "x/a.ECG", "y/a.ECG", "c.ECG"}, 1,
        {{"out/a.bmp", 4}, {"out/c.bmp", 6}},
        {"ecgconv: R/y/a.ECG: not converted: R/out/a.bmp is already the output of R/x/a.ECG\n"}},
+      {"folder linked", {{"x/a.ECG", 4}, {"x/a.ecg", 5}}, {"x/a.ECG", "z/a.ecg"}, 1, {{"x/a.bmp", 4}},
+       {"ecgconv: R/z/a.ecg: not converted: R/z/a.bmp is already the output of R/x/a.ECG\n"}, {{"z", "x"}}},
       {"twice", {{"b.ECG", 3}, {"c.ECG", 6}}, {"b.ECG", "b.ECG", "c.ECG"}, 0, {{"b.bmp", 3}, {"c.bmp", 6}},
        {"ecgconv: R/b.ECG: named more than once, converted once\n"}},
       {"spelt", {{"b.ECG", 3}}, {"b.ECG", "./b.ECG"}, 0, {{"b.bmp", 3}},
@@ -111,6 +114,7 @@ TEST_F(EcgconvBatchTest, InputsThatShareAnOutputAreRefusedAndTheSameInputIsConve
                      file.second < 0 ? fixture::Counting(100) : Flat(static_cast<unsigned char>(file.second)));
       }
       mkdir((root + "/out").c_str(), 0777);
+      for (const auto &link : c.links) ASSERT_EQ(symlink(link.second.c_str(), (root + "/" + link.first).c_str()), 0);
       std::vector<std::string> arguments = {"--format", "bmp"};
       if (force) arguments.push_back("--force");
       for (const std::string &argument : c.arguments) {
@@ -133,6 +137,7 @@ TEST_F(EcgconvBatchTest, InputsThatShareAnOutputAreRefusedAndTheSameInputIsConve
       }
       std::vector<std::string> expected;
       for (const auto &file : c.files) expected.push_back(file.first.substr(0, file.first.find('/')));
+      for (const auto &link : c.links) expected.push_back(link.first);
       for (const auto &output : c.outputs) {
         if (output.first.find('/') == std::string::npos) expected.push_back(output.first);
       }

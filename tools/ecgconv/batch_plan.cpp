@@ -9,10 +9,13 @@ typedef BatchPlan::FileIdentity FileIdentity;
 // Two names are one file when they reach the same device and inode: that is
 // what a user means by "the same file", whatever the spelling (./a.ECG,
 // x/../a.ECG, a symbolic or hard link). A name that reaches nothing is only
-// the same as itself.
-bool IdentifyFile(const std::string &path, FileIdentity *identity) {
+// the same as itself. An output name is taken as it is, not followed: placing
+// a file replaces a symbolic link there, never what it points to.
+enum LinkRule { FOLLOW_LINKS, NAME_ITSELF };
+
+bool IdentifyFile(const std::string &path, FileIdentity *identity, LinkRule rule = FOLLOW_LINKS) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
+  if ((rule == FOLLOW_LINKS ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
     identity->name = path;
     return false;
   }
@@ -64,7 +67,7 @@ BatchPlan::BatchPlan(const std::vector<std::string> &inputs,
       planned.output = output_of(inputs[i]);
       FileIdentity existing;
       auto taken = outputs.find(IdentifyOutput(planned.output));
-      auto input = IdentifyFile(planned.output, &existing) ? input_files.find(existing) : input_files.end();
+      auto input = IdentifyFile(planned.output, &existing, NAME_ITSELF) ? input_files.find(existing) : input_files.end();
       if (taken != outputs.end()) {
         planned.role = PlannedInput::OUTPUT_TAKEN;
         planned.earlier = taken->second;
@@ -81,12 +84,14 @@ BatchPlan::BatchPlan(const std::vector<std::string> &inputs,
 
 void BatchPlan::Placed(size_t index) {
   FileIdentity identity;
-  if (IdentifyFile(inputs_[index].output, &identity)) placed_[identity] = index;
+  if (IdentifyFile(inputs_[index].output, &identity, NAME_ITSELF)) placed_[identity] = index;
 }
 
 size_t BatchPlan::OutputPlacedBy(size_t index) const {
   FileIdentity identity;
-  if (inputs_[index].output.empty() || !IdentifyFile(inputs_[index].output, &identity)) return std::string::npos;
+  if (inputs_[index].output.empty() || !IdentifyFile(inputs_[index].output, &identity, NAME_ITSELF)) {
+    return std::string::npos;
+  }
   auto placed = placed_.find(identity);
   return placed == placed_.end() ? std::string::npos : placed->second;
 }
