@@ -3,6 +3,7 @@
 // writes that fail, long and odd names.
 #include <dirent.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +69,9 @@ class EcgconvBatchTest : public ::testing::Test {
     settings.environment = std::move(requests);
     settings.environment.push_back(std::string("LD_PRELOAD=") + ECGCONV_SHIM_PATH);
     // Under AddressSanitizer the shim comes first, which is all it needs.
-    settings.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    const char *asan = getenv("ASAN_OPTIONS");
+    settings.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                                   "verify_asan_link_order=0");
     return settings;
   }
 
@@ -150,27 +153,37 @@ TEST_F(EcgconvBatchTest, InputsThatShareAnOutputAreRefusedAndTheSameInputIsConve
 }
 
 TEST_F(EcgconvBatchTest, ASignalRemovesThePictureInFlightAndKeepsTheFinishedOnes) {
+  struct Stage {
+    const char *row;
+    std::vector<std::string> shim;
+    size_t files_in_flight;  // the pictures, a.png, the temporary file and what else is there
+  } stages[] = {
+      {"while written", {"VEMLOT_STOP_WRITING=/.b.png."}, 5},
+      // Without links or a rename that refuses to replace, the file is copied into place.
+      {"while copied into place", {"VEMLOT_REFUSE_LINK=1", "VEMLOT_REFUSE_NOREPLACE=1", "VEMLOT_STOP_WRITING=/b.png"}, 6},
+  };
   std::string a = folder.Write("a.ECG", Flat(1));
   std::string b = folder.Write("b.ECG", fixture::Ecg(300, 200, Noise(300 * 200, 1)));
   std::string c = folder.Write("c.ECG", Flat(3));
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    std::vector<std::string> in_flight;
-    RunSettings settings = Shimmed({"VEMLOT_STOP_WRITING=/.b.png."});
-    settings.on_stop = [&](pid_t program) {
-      in_flight = Listing(folder.Root());
-      kill(program, signal_number);
-    };
-    ProgramRun run = Ecgconv({a, b, c}, settings);
-    EXPECT_EQ(run.status, 128 + signal_number) << run.err;
-    EXPECT_NE(run.err.find("ecgconv: interrupted; " + folder.Path("b.png") + " was not finished\n"),
-              std::string::npos)
-        << run.err;
-    // It was stopped with b's temporary file there, and only that gone after.
-    EXPECT_EQ(in_flight.size(), 5u);
-    EXPECT_EQ(Listing(folder.Root()), (std::vector<std::string>{"a.ECG", "a.png", "b.ECG", "c.ECG"}));
-    EXPECT_GT(ReadText(folder.Path("a.png")).size(), 0u);
-    fixture::RemoveFile(folder.Path("a.png"));
+  for (const Stage &stage : stages) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(stage.row) + ", " + strsignal(signal_number));
+      std::vector<std::string> in_flight;
+      RunSettings settings = Shimmed(stage.shim);
+      settings.on_stop = [&](pid_t program) {
+        in_flight = Listing(folder.Root());
+        kill(program, signal_number);
+      };
+      ProgramRun run = Ecgconv({a, b, c}, settings);
+      EXPECT_EQ(run.status, 128 + signal_number) << run.err;
+      EXPECT_NE(run.err.find("ecgconv: interrupted; " + folder.Path("b.png") + " was not finished\n"),
+                std::string::npos)
+          << run.err;
+      EXPECT_EQ(in_flight.size(), stage.files_in_flight) << "it stopped with b's files there";
+      EXPECT_EQ(Listing(folder.Root()), (std::vector<std::string>{"a.ECG", "a.png", "b.ECG", "c.ECG"}));
+      EXPECT_GT(ReadText(folder.Path("a.png")).size(), 0u);
+      fixture::RemoveFile(folder.Path("a.png"));
+    }
   }
 }
 

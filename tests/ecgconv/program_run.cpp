@@ -40,8 +40,6 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     close(err_pipe[0]);
     for (const std::string &variable : settings.environment) putenv(const_cast<char *>(variable.c_str()));
     if (settings.file_size_limit >= 0) {
-      // The limit then fails the write with EFBIG rather than ending the program.
-      signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {static_cast<rlim_t>(settings.file_size_limit),
                              static_cast<rlim_t>(settings.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);

@@ -17,7 +17,7 @@ struct ProgramRun {
 
 struct RunSettings {
   std::vector<std::string> environment;  // "NAME=value", added to this process's own
-  long long file_size_limit = -1;        // bytes, for RLIMIT_FSIZE; -1 for none
+  long long file_size_limit = -1;        // bytes, for RLIMIT_FSIZE (SIGXFSZ as the program sets it); -1 for none
   // Called each time the program stops (SIGSTOP), with its process id; the
   // program is continued afterwards.
   std::function<void(pid_t)> on_stop;

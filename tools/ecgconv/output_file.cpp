@@ -289,6 +289,9 @@ bool OutputFile::Commit(bool replace, std::string *error) {
 
 void RemoveUnfinishedOutputOnSignals() {
   unfinished.on_terminal = isatty(STDERR_FILENO) != 0;
+  // Past a file size limit (ulimit -f) the write then fails with EFBIG and is
+  // reported like any other, instead of the signal ending the run mid-file.
+  signal(SIGXFSZ, SIG_IGN);
   for (int signal : kCleanedUpSignals) {
     struct sigaction action;
     // A signal the caller chose to ignore (nohup) stays ignored.

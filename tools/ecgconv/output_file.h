@@ -35,7 +35,8 @@ class OutputFile {
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of the output in
 // flight (and an output being copied into place), say on stderr which output
 // was not finished, and exit with 128 + the signal number. Outputs already
-// placed stay. Call once, before the first Begin.
+// placed stay. A file size limit then fails a write (EFBIG) rather than
+// ending the program. Call once, before the first Begin.
 void RemoveUnfinishedOutputOnSignals();
 
 #endif
