@@ -2,9 +2,6 @@
 # Debian package. The package takes everything installed, so install rules
 # elsewhere in the tree join it without a change here.
 
-# The version as the plug-in and the tools show it: 0.2.0 is "0.20".
-set(VEMLOT_DISPLAY_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}${PROJECT_VERSION_PATCH}")
-
 if(WIN32)
   return()
 endif()

@@ -11,12 +11,6 @@ output=${1:-build}
 win32=${VEMLOT_WIN32_BUILD:-build/win32}
 win64=${VEMLOT_WIN64_BUILD:-build/win64}
 
-# The version as the plug-in shows it, from the project's one version: 0.2.0 is "0.20".
-version=$(sed -nE 's/^project\(Vemlot VERSION ([0-9]+)\.([0-9]+)\.([0-9]+).*/\1.\2\3/p' CMakeLists.txt)
-if [ -z "$version" ]; then
-  echo "package-windows: no project(Vemlot VERSION x.y.z) in CMakeLists.txt" >&2; exit 1
-fi
-
 # Never builds: a zip holds only plug-ins that were built, and tested, already.
 for module in "$win32/bin/Vemlot.SPI" "$win64/bin/Vemlot.sph"; do
   if [ ! -f "$module" ]; then
@@ -26,6 +20,13 @@ for module in "$win32/bin/Vemlot.SPI" "$win64/bin/Vemlot.sph"; do
     exit 1
   fi
 done
+
+# The version as the plug-in shows it ("0.20"), from the builds that made it.
+version_of() { sed -nE 's/^#define VEMLOT_VERSION_TEXT "(.*)"$/\1/p' "$1/generated/vemlot_version.h" 2>/dev/null || true; }
+version=$(version_of "$win32")
+if [ -z "$version" ] || [ "$version" != "$(version_of "$win64")" ]; then
+  echo "package-windows: $win32 and $win64 are not builds of one version (reconfigure and rebuild both)" >&2; exit 1
+fi
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

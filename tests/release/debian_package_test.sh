@@ -3,7 +3,7 @@
 # computed dependencies and maintainer scripts, and the programs and manual
 # page working from where the package puts them. As root on a machine where
 # nothing else owns them, it is also installed and removed for real.
-# Usage: debian_package_test.sh BUILD WORK SOURCE VERSION DISPLAY_VERSION
+# Usage: debian_package_test.sh BUILD WORK SOURCE VERSION VERSION_TEXT
 set -uo pipefail
 build=$1 work=$2 source_dir=$3 version=$4 display_version=$5
 rm -rf "$work" && mkdir -p "$work"
