@@ -8,7 +8,7 @@ endif()
 
 include(GNUInstallDirs)
 
-install(TARGETS ecgconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ecgconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ecgconv)
 
 # Manual pages are installed compressed, as man-db and Debian expect them;
 # -n keeps the build time out of the file.
@@ -19,7 +19,7 @@ add_custom_command(OUTPUT ${VEMLOT_ECGCONV_MANUAL}
                            ${VEMLOT_ECGCONV_MANUAL}
                    DEPENDS ${CMAKE_SOURCE_DIR}/docs/ecgconv.1 VERBATIM)
 add_custom_target(ecgconv_manual ALL DEPENDS ${VEMLOT_ECGCONV_MANUAL})
-install(FILES ${VEMLOT_ECGCONV_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VEMLOT_ECGCONV_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ecgconv)
 
 # Debian wants the licence as share/doc/PACKAGE/copyright, in its
 # machine-readable form; the text is LICENSE's own.
