@@ -12,10 +12,10 @@ help=$("$ecgconv" --help)
 # their upper-case arguments, up to the description (which a long option
 # may leave only one space before).
 help_options=$(sed -nE 's/^ +(-[^ ].*)$/\1/p' <<<"$help" | sed -E 's/ {2,}.*$//' | awk '{
-    spec = ""
+    tag = ""
     for (i = 1; i <= NF && $i ~ /^(-[A-Za-z0-9?],?|--[A-Za-z0-9-]+(=[A-Z_]+)?,?|[A-Z][A-Z_]*)$/; i++)
-      spec = spec (i > 1 ? " " : "") $i
-    print spec
+      tag = tag (i > 1 ? " " : "") $i
+    print tag
   }' | sort)
 
 # The tag after each .TP in a section, as text: "\fB\-o\fR, \fB\-\-output\fR \fIDIR\fR" -> "-o, --output DIR"
