@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ecgconv built and installed by the README's steps on a machine with only
-# the packages the README names there (cmake, ninja-build, g++, libpng-dev):
+# the packages the README names there (cmake, ninja-build, g++, libpng-dev, libdeflate-dev):
 # GoogleTest's sources, pkg-config, Qt and Google Benchmark are hidden from
 # the build. Configuring must succeed and say what the tests would need.
 # Usage: build_with_readme_packages.sh SOURCE WORK

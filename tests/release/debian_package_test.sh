@@ -47,7 +47,7 @@ while read -r needed; do
   [ -n "$owner" ] || { fail "no package owns $library"; continue; }
   tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$owner" || fail "Depends lacks $owner, which holds $needed"
 done < <(readelf -d "$ecgconv" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p')
-grep -q libpng <<<"$depends" || fail "Depends names no libpng"
+grep -q libdeflate <<<"$depends" || fail "Depends names no libdeflate, which deflates the PNGs"
 
 # Maintainer scripts: present, executable, valid, and the ones that keep the MIME database.
 dpkg-deb -e "$deb" "$work/control"
