@@ -138,8 +138,8 @@ void FilterRow(PngRowFilter filter, const unsigned char *row, const unsigned cha
   }
 }
 
-// Filters row `y` of `picture` by `filter` into `out` (width + 1 bytes);
-// `scratch` holds 5 x (width + 1) bytes for the choice made per row.
+// Filters rows of `picture`, each into width + 1 bytes; the choice made per
+// row tries all five filters in a scratch row of its own.
 class RowFilterer {
  public:
   explicit RowFilterer(const EcgPicture &picture) : picture_(picture), zeros_(picture.width, 0) {}
