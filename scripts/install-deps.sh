@@ -16,6 +16,10 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev libpng-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 locales
 )
+# Linux desktops: the Qt image plug-in for Qt 5 and Qt 6; GIO, the MIME
+# database, GNOME's thumbnail factory and the bubblewrap sandbox it runs
+# thumbnailers in, for the tests that use them as the desktop does.
+packages+=(qtbase5-dev qt6-base-dev pkg-config libglib2.0-bin shared-mime-info libgnome-desktop-3-dev bubblewrap util-linux)
 
 missing=()
 for p in "${packages[@]}"; do
