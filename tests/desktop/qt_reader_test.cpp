@@ -134,7 +134,9 @@ TEST_F(QtReaderTest, ReadsFilesByTheirContentAsEcgconvDoes) {
     QTemporaryDir here(folder.filePath("XXXXXX"));
     QString picture = here.filePath(row.picture);
     ASSERT_TRUE(QFile::copy(Sample("vemlot.ECG"), picture));
-    if (row.palette) ASSERT_TRUE(QFile::copy(Sample("vemlot.EPL"), here.filePath(row.palette)));
+    if (row.palette) {
+      ASSERT_TRUE(QFile::copy(Sample("vemlot.EPL"), here.filePath(row.palette)));
+    }
 
     QImageReader reader(picture);
     reader.setDecideFormatFromContent(true);
