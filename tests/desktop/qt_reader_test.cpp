@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/common/trailer_writer.h"
+#include "format/trailer.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void Ecgconv(const QStringList &arguments) {
 // A picture file: `body` and a trailer of the given size.
 QByteArray Picture(uint16_t width, uint16_t height, const QByteArray &body) {
   unsigned char trailer[32];
-  MakeTrailer(".ECG", width, height, trailer);
+  WriteTrailer(TRAILER_TYPE_PICTURE, width, height, trailer);
   return body + QByteArray(reinterpret_cast<const char *>(trailer), sizeof trailer);
 }
 
@@ -49,7 +49,7 @@ QByteArray Palette(const std::vector<uint16_t> &words) {
     bytes.append(static_cast<char>(word));
   }
   unsigned char trailer[32];
-  MakeTrailer(".EPL", static_cast<uint16_t>(words.size()), 1, trailer);
+  WriteTrailer(TRAILER_TYPE_PALETTE, static_cast<uint16_t>(words.size()), 1, trailer);
   return bytes + QByteArray(reinterpret_cast<const char *>(trailer), sizeof trailer);
 }
 

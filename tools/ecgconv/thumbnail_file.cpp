@@ -7,27 +7,40 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
 #include "tools/ecgconv/thumbnail.h"
 
 namespace {
 
-// libpng reports through these rather than printing: an error leaves by
-// longjmp to the setjmp in WriteRgbPng, a warning is dropped.
-void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng reports through these rather than printing: an error keeps the
+// system's reason when a write failed, a warning is dropped.
+struct PngFailure {
+  int error_number = 0;
+  std::string message;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  PngFailure *failure = static_cast<PngFailure *>(png_get_error_ptr(png));
+  failure->error_number = errno;
+  failure->message = message;
+  png_longjmp(png, 1);
+}
+
 void OnPngWarning(png_structp, png_const_charp) {}
 
 bool WriteRgbPng(FILE *file, const RgbPicture &picture, std::string *error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  PngFailure failure;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    *error = "out of memory";
+    *error = strerror(ENOMEM);
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    *error = ferror(file) && errno ? strerror(errno) : "cannot write the PNG file";
+    *error = ferror(file) && failure.error_number != 0 ? strerror(failure.error_number) : failure.message;
     return false;
   }
   png_init_io(png, file);
@@ -50,8 +63,9 @@ bool WriteThumbnail(const std::string &input, const char *palette_path, uint32_t
   EcgPicture picture;
   EcgResult result = EcgDecodeFile(input.c_str(), palette_path, EcgDecodeOptions(), &picture);
   if (result != ECG_OK) {
-    *error = EcgResultText(result);
-    if (result == ECG_CANNOT_OPEN || result == ECG_READ_FAILED) *error += std::string(" (") + strerror(errno) + ")";
+    *error = result == ECG_CANNOT_OPEN || result == ECG_READ_FAILED
+                 ? std::string(EcgResultText(result)) + ": " + strerror(errno)
+                 : EcgResultText(result);
     return false;
   }
   if (picture.width == 0 || picture.height == 0) {
@@ -62,7 +76,13 @@ bool WriteThumbnail(const std::string &input, const char *palette_path, uint32_t
   RgbPicture thumbnail = ShrinkPicture(picture, ThumbnailSize(picture.width, picture.height, longest));
   EcgFreePicture(&picture);
   OutputFile file;
-  return file.Begin(output, error) && WriteRgbPng(file.Stream(), thumbnail, error) && file.Commit(true, error);
+  if (!file.Begin(output, error)) return false;
+  std::string reason;
+  if (!WriteRgbPng(file.Stream(), thumbnail, &reason)) {
+    *error = "cannot write " + QuoteName(output) + ": " + reason;
+    return false;
+  }
+  return file.Commit(true, error);
 }
 
 int RunThumbnailCommand(const char *size, const std::vector<std::string> &files, const char *palette_path) {
@@ -77,9 +97,10 @@ int RunThumbnailCommand(const char *size, const std::vector<std::string> &files,
     fprintf(stderr, "ecgconv: --thumbnail takes one picture and one output: --thumbnail SIZE IN OUT\n");
     return 2;
   }
+  RemoveUnfinishedOutputOnSignals();
   std::string error;
   if (!WriteThumbnail(files[0], palette_path, static_cast<uint32_t>(longest), files[1], &error)) {
-    fprintf(stderr, "ecgconv: %s: %s\n", files[0].c_str(), error.c_str());
+    fprintf(stderr, "ecgconv: %s: %s\n", QuoteName(files[0]).c_str(), error.c_str());
     return 1;
   }
   return 0;
