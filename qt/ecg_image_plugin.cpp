@@ -35,7 +35,7 @@ TrailerInfo PeekTrailer(QIODevice *device) {
   const qint64 tail = qMin<qint64>(size - position, TRAILER_BYTES);
   if (tail < 0) return kNoPicture;
   unsigned char bytes[TRAILER_BYTES];
-  const bool whole = device->seek(position + (size - position - tail)) &&
+  const bool whole = device->seek(size - tail) &&
                      device->read(reinterpret_cast<char *>(bytes), tail) == tail;
   device->seek(position);
   return whole ? ClassifyTrailer(bytes, static_cast<size_t>(tail)) : kNoPicture;

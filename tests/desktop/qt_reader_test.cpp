@@ -263,6 +263,21 @@ TEST_F(QtReaderTest, PixelsAndColoursOfASmallPicture) {
   EXPECT_EQ(image.colorTable()[4], qRgb(0, 0, 0));
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// Qt 6 programs cap what one picture may take; a picture beyond the cap is
+// refused before its pixels are decoded, one within it reads.
+TEST_F(QtReaderTest, KeepsToQtsAllocationLimit) {
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(1);  // MiB
+  QImageReader within(Write("within.ecg", Picture(1024, 1024, QByteArray(1024 * 1024, '\x01'))));
+  EXPECT_FALSE(within.read().isNull());
+  QImageReader beyond(Write("beyond.ecg", Picture(1025, 1024, QByteArray(1025 * 1024, '\x01'))));
+  EXPECT_EQ(beyond.size(), QSize(1025, 1024));
+  EXPECT_TRUE(beyond.read().isNull());
+  QImageReader::setAllocationLimit(limit);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
