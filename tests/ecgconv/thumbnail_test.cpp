@@ -279,12 +279,24 @@ TEST_F(ThumbnailCommandTest, FailuresLeaveTheOutputAsItWas) {
   }
 }
 
-TEST_F(ThumbnailCommandTest, TakesOnePictureAndOneOutput) {
+// Usage errors, as for conversions: nothing is written.
+TEST_F(ThumbnailCommandTest, TakesOnePictureOneOutputAndAPaletteThatIsOne) {
   std::string picture = folder.Write("p.ECG", fixture::Ecg(1, 1, {1}));
-  for (const std::string &operands : {picture, picture + " a.png b.png", std::string()}) {
-    ProgramRun run = Ecgconv("--thumbnail 64 " + operands);
-    EXPECT_EQ(run.status, 2) << operands;
-    EXPECT_NE(run.err.find("--thumbnail SIZE IN OUT"), std::string::npos) << run.err;
+  std::string out = folder.Path("out.png");
+  struct Case {
+    std::string arguments;
+    const char *message;
+  } cases[] = {
+      {"--thumbnail 64 " + picture, "--thumbnail SIZE IN OUT"},
+      {"--thumbnail 64 " + picture + " " + out + " " + out, "--thumbnail SIZE IN OUT"},
+      {"--thumbnail 64", "--thumbnail SIZE IN OUT"},
+      {"-p " + picture + " --thumbnail 64 " + picture + " " + out, "cannot be used as a palette"},
+  };
+  for (const Case &row : cases) {
+    ProgramRun run = Ecgconv(row.arguments);
+    EXPECT_EQ(run.status, 2) << row.arguments;
+    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << row.arguments;
   }
 }
 

@@ -145,7 +145,6 @@ int main(int argc, char **argv) {
     }
   }
   std::vector<std::string> files(argv + optind, argv + argc);
-  if (thumbnail_size) return RunThumbnailCommand(thumbnail_size, files, palette_file);
   if (files.empty()) return UsageError("no FILE given");
   if (!options.output_folder.empty() && !IsFolder(options.output_folder)) {
     fprintf(stderr, "ecgconv: %s is not a folder\n", QuoteName(options.output_folder).c_str());
@@ -161,6 +160,7 @@ int main(int argc, char **argv) {
     }
     options.palette_path = palette_file;
   }
+  if (thumbnail_size) return RunThumbnailCommand(thumbnail_size, files, palette_file);
   if (info_only) return PrintInfo(files, options);
 
   BatchPlan plan(
