@@ -113,7 +113,7 @@ bool EcgImageHandler::read(QImage *image) {
   const TrailerInfo &info = trailer();
   if (!IsReadable(info)) return false;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-  // Qt 6 lets a program cap what one picture may take (256 MiB unless set).
+  // Qt 6 caps what one picture may take, as the program sets it or by default.
   const int limit_mib = QImageReader::allocationLimit();
   if (limit_mib > 0 && PictureBodyBytes(info.width, info.height) > (static_cast<uint64_t>(limit_mib) << 20)) {
     return false;
