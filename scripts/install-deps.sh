@@ -19,6 +19,10 @@ packages=(
 # Packaging and its tests: cpack's computed dependencies (dpkg-shlibdeps, file),
 # the manual page's checks (man, lexgrog), the Windows zip.
 packages+=(dpkg-dev file man-db zip unzip)
+# Linux desktops: the Qt image plug-in for Qt 5 and Qt 6; GIO, the MIME
+# database, GNOME's thumbnail factory and the bubblewrap sandbox it runs
+# thumbnailers in, for the tests that use them as the desktop does.
+packages+=(qtbase5-dev qt6-base-dev pkg-config libglib2.0-bin shared-mime-info libgnome-desktop-3-dev bubblewrap util-linux mount)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,9 +12,10 @@ passed=0
 failed=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# run_preset PRESET [CONFIGURE OPTION...]
 run_preset() {
   echo "== $1"
-  cmake --preset "$1" >/dev/null
+  cmake --preset "$1" "${@:2}" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
   local status=0
   ctest --preset "$1" -j "$jobs" | tee "$log" || status=$?
@@ -31,7 +32,8 @@ run_preset() {
   fi
 }
 
-run_preset native
+# Here every desktop piece must be built and tested, not left out.
+run_preset native -DVEMLOT_REQUIRE_DESKTOP=ON
 run_preset native-asan
 run_preset win32
 run_preset win64
