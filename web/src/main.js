@@ -29,6 +29,21 @@ let selected = null;
 let messages = [];
 let busy = null;  // {label: [key, params], progress}
 
+// How many drops and saves are under way, on the root element as
+// data-working, so that a test or a tool can wait for the page to settle.
+let working = 0;
+async function track(task) {
+  document.documentElement.dataset.working = String(++working);
+  try {
+    return await task;
+  } catch (error) {
+    console.error(error);  // already told on the page where the user can act on it
+  } finally {
+    document.documentElement.dataset.working = String(--working);
+  }
+}
+document.documentElement.dataset.working = '0';
+
 // ----- words -----
 
 function applyLanguage() {
@@ -413,14 +428,15 @@ function tellWriteFailure(picture, error) {
   else tell('failed', { name, reason: String(error.message || error) });
 }
 
-$('save-png').addEventListener('click', async () => {
+async function savePng() {
   const picture = selected;
   try {
     download(await pngOf(picture), pngName(picture.entry.path));
   } catch (error) {
     tellWriteFailure(picture, error);
   }
-});
+}
+$('save-png').addEventListener('click', () => track(savePng()));
 
 // The PNGs keep the folders they came from, and a name taken twice gets a number.
 function zipPaths(list) {
@@ -435,7 +451,7 @@ function zipPaths(list) {
   });
 }
 
-$('save-all').addEventListener('click', async () => {
+async function saveAll() {
   const ready = pictures.filter((p) => p.status === 'ready');
   const paths = zipPaths(ready);
   const parts = [];
@@ -456,7 +472,8 @@ $('save-all').addEventListener('click', async () => {
   }
   zip.end();
   download(new Blob(parts, { type: 'application/zip' }), 'ecg-pictures.zip');
-});
+}
+$('save-all').addEventListener('click', () => track(saveAll()));
 
 $('clear').addEventListener('click', () => {
   worker.fail(new Error('cleared'));
@@ -482,14 +499,14 @@ document.addEventListener('dragleave', (event) => {
 document.addEventListener('drop', async (event) => {
   event.preventDefault();
   drop.classList.remove('over');
-  addFiles(await takeDrop(event.dataTransfer));
+  track(takeDrop(event.dataTransfer).then(addFiles));
 });
 
 for (const input of [$('pick-files'), $('pick-folder')]) {
   input.addEventListener('change', () => {
     const picked = [...input.files].map((file) => ({ file, path: file.webkitRelativePath || file.name }));
     input.value = '';
-    addFiles(picked);
+    track(addFiles(picked));
   });
 }
 

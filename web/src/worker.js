@@ -14,7 +14,7 @@
 import { encodeIndexedPng } from './png.js';
 import { RESULT } from './results.js';
 
-const READ_BYTES = 64 << 20;  // a file is read into the decoder's memory in pieces this large
+const READ_BYTES = 16 << 20;  // a file is read into the decoder's memory in pieces this large
 const PROGRESS_MS = 50;
 
 const decoderReady = createVemlotDecoder();  // defined by the decoder's script, which comes first

@@ -1,0 +1,110 @@
+// The bundled sample through the page: what it shows and what it saves are
+// what ecgconv makes of the same files.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { join } from 'node:path';
+
+import {
+  OUTPUT, SAMPLE, SAMPLE_PALETTE, coloursOf, download, drop, ecgconvPng, openPage, readIndexedPng, settle,
+  shownPicture,
+} from './harness.mjs';
+
+let session;
+let page;
+let reference;
+
+before(async () => {
+  reference = await ecgconvPng(SAMPLE);
+  session = await openPage();
+  page = session.page;
+  await drop(page, [SAMPLE, SAMPLE_PALETTE]);
+});
+
+after(async () => {
+  await session?.close();
+  assert.deepEqual(session?.errors ?? [], [], 'the page logged no errors');
+});
+
+test('names the picture, its size and the palette that served', async () => {
+  assert.equal(await page.textContent('#picture-name'), 'vemlot.ECG');
+  assert.equal(await page.textContent('#picture-size'), '384 × 256 pixels');
+  assert.match(await page.textContent('#palette-source'), /vemlot\.EPL, the picture’s own palette/);
+  assert.deepEqual(await page.locator('#messages li').allTextContents(), []);
+});
+
+for (const zoom of ['1', '3', '8']) {
+  test(`shows every pixel in ecgconv's colours at ${zoom}x`, async () => {
+    await page.selectOption('#zoom', zoom);
+    await settle(page);
+    const shown = await shownPicture(page, reference.width, reference.height);
+    assert.equal(shown.zoom, Number(zoom));
+    // At 8x the picture is larger than the stage: what is in view is compared.
+    const rows = Math.min(reference.height, Math.floor((await page.locator('#scroller').evaluate((e) => e.clientHeight)) / shown.zoom));
+    const columns = Math.min(reference.width, Math.floor((await page.locator('#scroller').evaluate((e) => e.clientWidth)) / shown.zoom));
+    const expected = coloursOf(reference);
+    for (let y = 0; y < rows; y++) {
+      const got = shown.rgb.subarray(3 * y * reference.width, 3 * (y * reference.width + columns));
+      const want = expected.subarray(3 * y * reference.width, 3 * (y * reference.width + columns));
+      assert.deepEqual(Buffer.from(got), Buffer.from(want), `row ${y}`);
+    }
+  });
+}
+
+test('at a whole zoom each pixel is a solid square', async () => {
+  await page.selectOption('#zoom', '4');
+  await settle(page);
+  const squares = await page.evaluate(() => {
+    const canvas = document.getElementById('view');
+    const { left, top } = canvas.dataset;
+    const data = canvas.getContext('2d').getImageData(Number(left), Number(top), 40, 40).data;
+    let mixed = 0;
+    for (let y = 0; y < 40; y++) {
+      for (let x = 0; x < 40; x++) {
+        const corner = 4 * ((y - (y % 4)) * 40 + (x - (x % 4)));
+        const at = 4 * (y * 40 + x);
+        if (data[at] !== data[corner] || data[at + 1] !== data[corner + 1] || data[at + 2] !== data[corner + 2]) mixed++;
+      }
+    }
+    return mixed;
+  });
+  assert.equal(squares, 0);
+});
+
+test('the pointer tells the index and colour under it, and marks it in the strip', async () => {
+  await page.selectOption('#zoom', '2');
+  await settle(page);
+  const { left, top } = await page.locator('#view').evaluate((c) => ({ left: Number(c.dataset.left), top: Number(c.dataset.top) }));
+  const box = await page.locator('#scroller').boundingBox();
+  for (const [x, y] of [[0, 0], [300, 10], [383, 255], [200, 128]]) {
+    await page.mouse.move(box.x + left + 2 * x + 1, box.y + top + 2 * y + 1);
+    const index = reference.indices[y * reference.width + x];
+    const hex = reference.palette[index].map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
+    assert.equal(await page.textContent('#pointer'), `x ${x}, y ${y}: index ${index}, #${hex}`);
+    assert.equal(await page.isVisible('#strip-mark'), true);
+  }
+});
+
+test('the strip shows the 256 colours of the palette in order', async () => {
+  const strip = await page.evaluate(() =>
+    Array.from(document.getElementById('strip').getContext('2d').getImageData(0, 0, 256, 1).data),
+  );
+  // ecgconv's PLTE may stop at the highest index used; those entries must match.
+  reference.palette.forEach((rgb, i) => assert.deepEqual(strip.slice(4 * i, 4 * i + 3), rgb, `entry ${i}`));
+});
+
+test('the saved PNG has ecgconv’s indices and palette, byte for byte', async () => {
+  const saved = await download(page, '#save-png');
+  assert.equal(saved.name, 'vemlot.png');
+  const png = readIndexedPng(saved.bytes);
+  assert.equal(png.width, reference.width);
+  assert.equal(png.height, reference.height);
+  assert.deepEqual(png.palette, reference.palette);
+  assert.ok(Buffer.from(png.indices).equals(Buffer.from(reference.indices)), 'indices');
+});
+
+test('a screenshot of the page with the sample', async () => {
+  await page.selectOption('#zoom', 'fit');
+  await page.mouse.move(0, 0);
+  await settle(page);
+  await page.screenshot({ path: join(OUTPUT, 'web.png') });
+});
