@@ -83,7 +83,7 @@ export async function ecgconvPng(picture, { palette } = {}) {
 }
 
 export function readIndexedPng(bytes) {
-  const png = decodePng(bytes);
+  const png = decodePng(bytes, { checkCrc: true });
   if (png.palette === undefined || png.depth !== 8 || png.channels !== 1) throw new Error('not an 8-bit indexed PNG');
   return { width: png.width, height: png.height, indices: Uint8Array.from(png.data), palette: png.palette };
 }
@@ -199,4 +199,12 @@ export function writeFixture(folder, name, bytes) {
   mkdirSync(dirname(path), { recursive: true });
   writeFileSync(path, bytes);
   return path;
+}
+
+// The page's PLTE must be ecgconv's: entry for entry, and as long, since
+// both stop at the highest index a picture uses. An ecgconv whose writer
+// still writes all 256 entries is compared on the entries the page wrote.
+export function assertSamePalette(assert, page, ecgconv, what) {
+  const older = ecgconv.length === 256 && page.length < 256;
+  assert.deepEqual(page, older ? ecgconv.slice(0, page.length) : ecgconv, `${what}: palette`);
 }

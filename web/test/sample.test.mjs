@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import { join } from 'node:path';
 
 import {
-  OUTPUT, SAMPLE, SAMPLE_PALETTE, coloursOf, download, drop, ecgconvPng, openPage, readIndexedPng, settle,
+  OUTPUT, SAMPLE, SAMPLE_PALETTE, assertSamePalette, coloursOf, download, drop, ecgconvPng, openPage, readIndexedPng, settle,
   shownPicture,
 } from './harness.mjs';
 
@@ -98,7 +98,7 @@ test('the saved PNG has ecgconv’s indices and palette, byte for byte', async (
   const png = readIndexedPng(saved.bytes);
   assert.equal(png.width, reference.width);
   assert.equal(png.height, reference.height);
-  assert.deepEqual(png.palette, reference.palette);
+  assertSamePalette(assert, png.palette, reference.palette, 'vemlot.png');
   assert.ok(Buffer.from(png.indices).equals(Buffer.from(reference.indices)), 'indices');
 });
 
