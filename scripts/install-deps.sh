@@ -16,6 +16,10 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev libpng-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 locales
 )
+# The web page: emscripten compiles the decoder to WebAssembly, Node.js builds
+# and tests the page, Chromium runs it headless (a Japanese font for its
+# Japanese texts in screenshots).
+packages+=(emscripten nodejs chromium fonts-ipafont-gothic)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,4 +40,17 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   need_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | need_root tee -a /etc/locale.gen >/dev/null
   need_root locale-gen >/dev/null
+fi
+
+# The page's npm packages, exactly as web/package-lock.json gives them, again
+# only when the lock file changed since the last install.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$root/web/package-lock.json" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+  fi
+  if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.installed-lock.json"; then
+    (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$root/web/package-lock.json" "$root/web/node_modules/.installed-lock.json"
+  fi
 fi
