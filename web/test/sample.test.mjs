@@ -104,7 +104,9 @@ test('the saved PNG has ecgconv’s indices and palette, byte for byte', async (
 
 test('a screenshot of the page with the sample', async () => {
   await page.selectOption('#zoom', 'fit');
-  await page.mouse.move(0, 0);
   await settle(page);
-  await page.screenshot({ path: join(OUTPUT, 'web.png') });
+  // pointing into the colour wheel, so that the status line has something to say
+  const box = await page.locator('#scroller').boundingBox();
+  await page.mouse.move(box.x + box.width / 2 - 180, box.y + box.height / 2 - 90);
+  await page.screenshot({ path: join(OUTPUT, 'web.png'), fullPage: true });
 });
