@@ -148,10 +148,18 @@ function takeDrop(dataTransfer) {
 
 const isPaletteName = (path) => asciiLower(nameOf(path)).endsWith('.epl');
 
+// A file dropped again under a path already known replaces the earlier one.
+function forgetPaths(paths) {
+  files = files.filter((f) => !paths.has(f.path));
+  for (const picture of pictures.filter((p) => paths.has(p.entry.path))) forget(picture);
+  for (const picture of pictures) {
+    if (typeof picture.choice !== 'string' && paths.has(picture.choice.path)) picture.choice = 'found';
+  }
+}
+
 async function addFiles(incoming) {
-  const known = new Set(files.map((f) => f.path));
-  incoming = incoming.filter((f) => !known.has(f.path));
   if (incoming.length === 0) return;
+  forgetPaths(new Set(incoming.map((f) => f.path)));
   const { kinds } = await worker.request({ type: 'classify', files: incoming.map((f) => f.file) });
   const added = incoming.map((f, i) => ({ ...f, ...kinds[i], isPicture: kinds[i].kind === KIND.PICTURE }));
   files = files.concat(added);
@@ -167,7 +175,8 @@ async function addFiles(incoming) {
   for (const picture of pictures) picture.served = servedPalette(picture);
   $('clear').disabled = false;
   renderAll();
-  for (const picture of pictures) {
+  for (const picture of [...pictures]) {
+    if (!pictures.includes(picture)) continue;  // cleared meanwhile
     if (picture.status === 'waiting') await decode(picture);
     else if (picture.status === 'ready' && picture.served.file !== picture.decodedWith) await recolour(picture);
   }
@@ -201,8 +210,7 @@ async function decode(picture) {
         onProgress: (progress) => {
           picture.progress = progress;
           showProgress(progress);
-          const bar = picture.bar;
-          if (bar) bar.value = progress;
+          if (picture.bar) picture.bar.value = progress;
         },
       },
     );
@@ -257,40 +265,46 @@ async function recolour(picture) {
 
 // ----- the gallery -----
 
+// Each picture's item is made once and kept: a gallery of many pictures is
+// not redrawn whole each time one of them is decoded.
+function galleryItem(picture) {
+  if (picture.item) return picture.item;
+  const item = document.createElement('li');
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.title = picture.entry.path;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 1;
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = nameOf(picture.entry.path);
+  const bar = document.createElement('progress');
+  bar.max = 1;
+  button.append(canvas, name, bar);
+  button.addEventListener('click', () => {
+    if (picture.status !== 'ready') return;
+    selected = picture;
+    renderAll(true);
+  });
+  item.append(button);
+  Object.assign(picture, { item, button, thumbnail: canvas, bar, drawn: false });
+  return item;
+}
+
 function renderGallery() {
   const gallery = $('gallery');
   gallery.hidden = pictures.length < 2;
   $('gallery-title').textContent = t('pictures', { count: pictures.length });
-  $('thumbnails').replaceChildren(
-    ...pictures.map((picture) => {
-      const item = document.createElement('li');
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.setAttribute('aria-current', String(picture === selected));
-      button.title = picture.entry.path;
-      const canvas = document.createElement('canvas');
-      picture.thumbnail = canvas;
-      picture.bar = null;
-      if (picture.status === 'ready') drawThumbnail(canvas, picture);
-      else {
-        canvas.width = canvas.height = 1;
-        picture.bar = document.createElement('progress');
-        picture.bar.max = 1;
-        picture.bar.value = picture.progress;
-      }
-      const name = document.createElement('span');
-      name.className = 'name';
-      name.textContent = nameOf(picture.entry.path);
-      button.append(canvas, name, ...(picture.bar ? [picture.bar] : []));
-      button.addEventListener('click', () => {
-        if (picture.status !== 'ready') return;
-        selected = picture;
-        renderAll(true);
-      });
-      item.append(button);
-      return item;
-    }),
-  );
+  $('thumbnails').replaceChildren(...pictures.map(galleryItem));
+  for (const picture of pictures) {
+    picture.button.setAttribute('aria-current', String(picture === selected));
+    picture.bar.hidden = picture.status === 'ready';
+    picture.bar.value = picture.progress;
+    if (picture.status === 'ready' && !picture.drawn) {
+      drawThumbnail(picture.thumbnail, picture);
+      picture.drawn = true;
+    }
+  }
 }
 
 // ----- the viewer -----

@@ -84,3 +84,12 @@ test('a PNG’s palette stops at the highest index the picture uses', async () =
   const png = readIndexedPng((await download(page, '#save-png')).bytes);
   assert.equal(png.palette.length, 41);
 });
+
+test('the same folder chosen again replaces its pictures rather than doubling them', async () => {
+  writeFixture(folder, 'a/pic.ECG', pictureFile(12, 5));
+  await pickFolder(page, folder);
+  assert.equal(await page.textContent('#gallery h2'), '3 pictures');
+  await page.click('#thumbnails button[title="pictures/a/pic.ECG"]');
+  await settle(page);
+  assert.equal(await page.textContent('#picture-size'), '12 × 5 pixels');
+});
