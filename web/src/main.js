@@ -278,9 +278,12 @@ function galleryItem(picture) {
   const name = document.createElement('span');
   name.className = 'name';
   name.textContent = nameOf(picture.entry.path);
+  const frame = document.createElement('span');
+  frame.className = 'thumbnail';
+  frame.append(canvas);
   const bar = document.createElement('progress');
   bar.max = 1;
-  button.append(canvas, name, bar);
+  button.append(frame, name, bar);
   button.addEventListener('click', () => {
     if (picture.status !== 'ready') return;
     selected = picture;

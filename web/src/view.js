@@ -150,11 +150,12 @@ export class PictureView {
   }
 }
 
-// A thumbnail: the picture sampled at the nearest pixel into at most
-// `size` x `size`, keeping its shape.
+// A thumbnail at most `size` x `size`, keeping the picture's shape: a small
+// picture grows by a whole factor, a large one is sampled at the nearest pixel.
 export function drawThumbnail(canvas, picture, size = 128) {
   const { width, height, indices } = picture;
-  const scale = Math.min(1, size / Math.max(width, height, 1));
+  const fit = size / Math.max(width, height, 1);
+  const scale = fit >= 1 ? Math.floor(fit) : fit;
   canvas.width = Math.max(1, Math.round(width * scale));
   canvas.height = Math.max(1, Math.round(height * scale));
   const context = canvas.getContext('2d');

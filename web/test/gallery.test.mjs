@@ -53,13 +53,18 @@ test('each picture has a thumbnail, and a click shows it', async () => {
   }
 });
 
-test('a thumbnail is the picture sampled in its colours', async () => {
-  // 40 x 30 fits 128: the thumbnail is the picture itself.
+test('a thumbnail is the picture in its colours, a small one grown by a whole factor', async () => {
+  // 40 x 30 grows three times to fit 128.
   const reference = await ecgconvPng(join(folder, 'a/pic.ECG'));
   const thumbnail = await page.locator('#thumbnails button[title="pictures/a/pic.ECG"] canvas').evaluate((c) =>
-    Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data));
-  for (let i = 0; i < reference.indices.length; i++) {
-    assert.deepEqual(thumbnail.slice(4 * i, 4 * i + 3), reference.palette[reference.indices[i]], `pixel ${i}`);
+    ({ width: c.width, height: c.height, data: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) }));
+  assert.deepEqual([thumbnail.width, thumbnail.height], [120, 90]);
+  for (let y = 0; y < 90; y++) {
+    for (let x = 0; x < 120; x++) {
+      const index = reference.indices[Math.floor(y / 3) * 40 + Math.floor(x / 3)];
+      const at = 4 * (y * 120 + x);
+      assert.deepEqual(thumbnail.data.slice(at, at + 3), reference.palette[index], `pixel ${x}, ${y}`);
+    }
   }
 });
 
