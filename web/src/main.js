@@ -252,8 +252,15 @@ async function decode(picture) {
 
 async function recolour(picture) {
   const served = servedPalette(picture);
-  const { colours } = await worker.request({ type: 'palette', file: served.file?.file ?? null });
-  if (!colours) return;  // not a palette after all; the colours stay
+  let colours = null;
+  try {
+    ({ colours } = await worker.request({ type: 'palette', file: served.file?.file ?? null }));
+  } catch (error) {
+    if (pictures.includes(picture)) {
+      tell('failed', { name: served.file?.path ?? picture.entry.path, reason: String(error.message || error) });
+    }
+  }
+  if (!colours) return;  // the colours stay as they were
   Object.assign(picture, { colours, served, decodedWith: served.file });
   if (picture === selected) {
     view.recolour();
@@ -373,7 +380,7 @@ $('palette-choice').addEventListener('change', async () => {
   const value = $('palette-choice').value;
   const picture = selected;
   picture.choice = value === 'found' || value === 'grey' ? value : files[Number(value)];
-  await recolour(picture);
+  await track(recolour(picture));
 });
 
 function describePixel(pixel) {
@@ -431,7 +438,7 @@ async function pngOf(picture) {
       { transfer: [indices.buffer], onProgress: showProgress },
     );
     if (lend) picture.indices = answer.indices;
-    if (!answer.png) throw new RangeError(answer.error);
+    if (!answer.png) throw answer.result === RESULT.TOO_LARGE ? new RangeError(answer.error) : new Error(answer.error);
     return answer.png;
   } finally {
     setBusy(null);

@@ -30,12 +30,20 @@ function progressReporter(id) {
   };
 }
 
+// A block of the decoder's memory; a RangeError, as for any allocation that
+// fails, when the memory cannot grow to hold it.
+function allocate(decoder, bytes) {
+  const address = decoder._malloc(Math.max(1, bytes)) >>> 0;
+  if (address === 0) throw new RangeError(`${bytes} bytes do not fit the decoder's memory`);
+  return address;
+}
+
 // Copies `file` into a block of the decoder's memory: its address, or 0 when
 // the memory cannot hold it.
 async function readIntoDecoder(decoder, file, onBytes) {
   if (file.size >= 2 ** 32) return 0;
   const address = decoder._malloc(Math.max(1, file.size)) >>> 0;
-  if (address === 0) return 0;
+  if (address === 0) return 0;  // too large, which the page is told; no failure of the worker
   for (let at = 0; at < file.size; at += READ_BYTES) {
     const piece = new Uint8Array(await file.slice(at, at + READ_BYTES).arrayBuffer());
     decoder.HEAPU8.set(piece, address + at);
@@ -46,7 +54,7 @@ async function readIntoDecoder(decoder, file, onBytes) {
 
 async function classify({ files }) {
   const decoder = await decoderReady;
-  const tail = decoder._malloc(32 + 4) >>> 0;
+  const tail = allocate(decoder, 32 + 4);
   const kinds = [];
   for (const file of files) {
     try {
@@ -77,20 +85,20 @@ async function decode({ id, file, palette }) {
     paletteBytes = null;  // a palette that went away serves as no palette
   }
   // The file's bytes count once as they are read and once as rows are decoded.
-  const pixels = Math.max(1, file.size);
-  const total = 2 * pixels;
+  const fileBytes = Math.max(1, file.size);
+  const total = 2 * fileBytes;
   let fileAddress = 0;
   let paletteAddress = 0;
-  const rgb = decoder._malloc(768) >>> 0;
+  const rgb = allocate(decoder, 768);
   try {
     fileAddress = await readIntoDecoder(decoder, file, (bytes) => report(bytes, total));
     if (fileAddress === 0) return { result: RESULT.TOO_LARGE };
     if (paletteBytes) {
-      paletteAddress = decoder._malloc(Math.max(1, paletteBytes.length)) >>> 0;
+      paletteAddress = allocate(decoder, paletteBytes.length);
       decoder.HEAPU8.set(paletteBytes, paletteAddress);
     }
     decoder.onRows = (done, rows) => {
-      report(pixels + Math.round((pixels * done) / rows), total);
+      report(fileBytes + Math.round((fileBytes * done) / rows), total);
       return 0;
     };
     const result = decoder._vemlot_decode(fileAddress, file.size, paletteAddress, paletteBytes ? paletteBytes.length : 0);
@@ -128,22 +136,24 @@ async function decode({ id, file, palette }) {
 async function convertPalette({ file }) {
   const decoder = await decoderReady;
   if (!file) {
-    const rgb = decoder._malloc(768) >>> 0;
+    const rgb = allocate(decoder, 768);
     decoder._vemlot_grey_ramp(rgb);
     const grey = colours(decoder, rgb);
     decoder._free(rgb);
     return { colours: grey };
   }
   const bytes = new Uint8Array(await file.arrayBuffer());
-  const address = decoder._malloc(Math.max(1, bytes.length)) >>> 0;
-  const rgb = decoder._malloc(768) >>> 0;
+  let address = 0;
+  let rgb = 0;
   try {
+    address = allocate(decoder, bytes.length);
+    rgb = allocate(decoder, 768);
     decoder.HEAPU8.set(bytes, address);
     const failed = decoder._vemlot_convert_palette(address, bytes.length, rgb);
     return { colours: failed ? null : colours(decoder, rgb) };
   } finally {
-    decoder._free(address);
-    decoder._free(rgb);
+    if (address) decoder._free(address);
+    if (rgb) decoder._free(rgb);
   }
 }
 
