@@ -90,7 +90,10 @@ export function readIndexedPng(bytes) {
 
 // ----- the page -----
 
-export async function openPage({ locale = 'en-US', viewport = { width: 1280, height: 900 } } = {}) {
+export const PAGE_FILE = PAGE;
+
+// `url` defaults to the built page opened from disk.
+export async function openPage({ locale = 'en-US', viewport = { width: 1280, height: 900 }, url } = {}) {
   if (!existsSync(PAGE)) throw new Error(`${PAGE} is missing: build the web preset first`);
   const browser = await chromium.launch({
     executablePath: onPath('chromium'),
@@ -104,7 +107,7 @@ export async function openPage({ locale = 'en-US', viewport = { width: 1280, hei
   page.on('console', (message) => {
     if (message.type() === 'error') errors.push(new Error(message.text()));
   });
-  await page.goto(pathToFileURL(PAGE).href);
+  await page.goto(url ?? pathToFileURL(PAGE).href);
   return {
     page,
     context,
