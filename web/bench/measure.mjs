@@ -10,7 +10,7 @@ import { gzipSync } from 'node:zlib';
 
 import { SAMPLE, SAMPLE_PALETTE, openPage, pictureFile, scratch, writeFixture } from '../test/harness.mjs';
 
-const RUNS = 5;
+const RUNS = 9;
 const pagePath = process.env.VEMLOT_PAGE ?? new URL('../../build/web/index.html', import.meta.url).pathname;
 
 async function timeToShow(files) {
