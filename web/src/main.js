@@ -27,7 +27,8 @@ let pictures = [];
 let selected = null;
 // What the page tells the user: {key, params, level}.
 let messages = [];
-let busy = null;  // {label: [key, params], progress}
+let busy = null;  // {key, params, progress}
+let clearings = 0;  // how many times Clear was pressed: work begun before it is dropped
 
 // How many drops and saves are under way, on the root element as
 // data-working, so that a test or a tool can wait for the page to settle.
@@ -160,7 +161,15 @@ function forgetPaths(paths) {
 async function addFiles(incoming) {
   if (incoming.length === 0) return;
   forgetPaths(new Set(incoming.map((f) => f.path)));
-  const { kinds } = await worker.request({ type: 'classify', files: incoming.map((f) => f.file) });
+  const generation = clearings;
+  let kinds;
+  try {
+    ({ kinds } = await worker.request({ type: 'classify', files: incoming.map((f) => f.file) }));
+  } catch (error) {
+    if (generation === clearings) tell('failed', { name: incoming[0].path, reason: String(error.message || error) });
+    return;
+  }
+  if (generation !== clearings) return;  // cleared while the files were looked at
   const added = incoming.map((f, i) => ({ ...f, ...kinds[i], isPicture: kinds[i].kind === KIND.PICTURE }));
   files = files.concat(added);
   for (const entry of added) {
@@ -500,6 +509,7 @@ async function saveAll() {
 $('save-all').addEventListener('click', () => track(saveAll()));
 
 $('clear').addEventListener('click', () => {
+  clearings++;
   worker.fail(new Error('cleared'));
   files = [];
   pictures = [];

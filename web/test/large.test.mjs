@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openPage, pictureFile, scratch, settle, writeFixture } from './harness.mjs';
+import { SAMPLE, SAMPLE_PALETTE, drop, messages, openPage, pictureFile, scratch, settle, writeFixture } from './harness.mjs';
 
 const SIDE = 8192;
 const pixel = (x, y) => (x ^ (y >> 1)) & 0xff;
@@ -11,9 +11,10 @@ const pixel = (x, y) => (x ^ (y >> 1)) & 0xff;
 let session;
 let page;
 let seen;
+let path;
 
 before(async () => {
-  const path = writeFixture(scratch('large'), 'large.ECG', pictureFile(SIDE, SIDE, pixel));
+  path = writeFixture(scratch('large'), 'large.ECG', pictureFile(SIDE, SIDE, pixel));
   session = await openPage();
   page = session.page;
   // Records, frame by frame, whether the bar shows and what it says.
@@ -63,4 +64,17 @@ test('the picture shows whole, from its first pixel to its last', async () => {
     const grey = index.toString(16).padStart(2, '0').toUpperCase();
     assert.equal(await page.textContent('#pointer'), `x ${px}, y ${py}: index ${index}, #${grey}${grey}${grey}`);
   }
+});
+
+test('Clear while a picture decodes drops it quietly, and the page goes on', async () => {
+  await page.click('#clear');
+  await page.setInputFiles('#pick-files', path);
+  await page.click('#clear');
+  await settle(page);
+  assert.equal(await page.isVisible('#viewer'), false);
+  assert.equal(await page.isVisible('#busy'), false);
+  assert.deepEqual(await messages(page), []);
+  await drop(page, [SAMPLE, SAMPLE_PALETTE]);
+  assert.equal(await page.textContent('#picture-size'), '384 × 256 pixels');
+  assert.equal(await page.isVisible('#gallery'), false);
 });
