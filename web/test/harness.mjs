@@ -93,14 +93,14 @@ export function readIndexedPng(bytes) {
 export const PAGE_FILE = PAGE;
 
 // `url` defaults to the built page opened from disk.
-export async function openPage({ locale = 'en-US', viewport = { width: 1280, height: 900 }, url } = {}) {
+export async function openPage({ locale = 'en-US', viewport = { width: 1280, height: 900 }, url, deviceScaleFactor = 1 } = {}) {
   if (!existsSync(PAGE)) throw new Error(`${PAGE} is missing: build the web preset first`);
   const browser = await chromium.launch({
     executablePath: onPath('chromium'),
     // Chromium's sandbox refuses to start as root; CI runs as root.
     args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
   });
-  const context = await browser.newContext({ locale, viewport, acceptDownloads: true });
+  const context = await browser.newContext({ locale, viewport, deviceScaleFactor, acceptDownloads: true });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));

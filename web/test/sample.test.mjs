@@ -110,3 +110,34 @@ test('a screenshot of the page with the sample', async () => {
   await page.mouse.move(box.x + box.width / 2 - 180, box.y + box.height / 2 - 90);
   await page.screenshot({ path: join(OUTPUT, 'web.png'), fullPage: true });
 });
+
+test('on a screen of two device pixels to the CSS pixel, each picture pixel is a solid 2 x 2 square', async () => {
+  const sharp = await openPage({ deviceScaleFactor: 2 });
+  try {
+    await drop(sharp.page, [SAMPLE, SAMPLE_PALETTE]);
+    await sharp.page.selectOption('#zoom', '1');
+    await settle(sharp.page);
+    const shown = await shownPicture(sharp.page, reference.width, reference.height);
+    assert.equal(shown.ratio, 2);
+    assert.ok(Buffer.from(shown.rgb).equals(Buffer.from(coloursOf(reference))), 'pixel centres');
+    const mixed = await sharp.page.evaluate(() => {
+      const canvas = document.getElementById('view');
+      const left = 2 * Number(canvas.dataset.left);
+      const top = 2 * Number(canvas.dataset.top);
+      const data = canvas.getContext('2d').getImageData(left, top, 768, 512).data;
+      let count = 0;
+      for (let y = 0; y < 512; y++) {
+        for (let x = 0; x < 768; x++) {
+          const at = 4 * (y * 768 + x);
+          const corner = 4 * ((y & ~1) * 768 + (x & ~1));
+          if (data[at] !== data[corner] || data[at + 1] !== data[corner + 1] || data[at + 2] !== data[corner + 2]) count++;
+        }
+      }
+      return count;
+    });
+    assert.equal(mixed, 0);
+    assert.deepEqual(sharp.errors, []);
+  } finally {
+    await sharp.close();
+  }
+});
