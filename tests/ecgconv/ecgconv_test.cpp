@@ -18,6 +18,7 @@
 #include "format/palette.h"
 #include "platform/standin.h"
 #include "plugin/exports.h"
+#include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
 #include "vemlot_version.h"
 
@@ -25,17 +26,8 @@ namespace {
 
 using fixture::Bytes;
 
-struct ProgramRun {
-  int status;
-  std::string out, err;
-};
-
-std::string ReadText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ecgconv_run::ProgramRun;
+using ecgconv_run::ReadText;
 
 Bytes ReadBytes(const std::string &path) {
   std::string text = ReadText(path);
@@ -48,14 +40,7 @@ class EcgconvTest : public ::testing::Test {
  protected:
   // `shell_prefix` runs before the program in the same shell ("ulimit ...; ").
   ProgramRun Ecgconv(const std::string &arguments, const std::string &shell_prefix = "") {
-    std::string out = folder.Path("stdout.txt"), err = folder.Path("stderr.txt");
-    std::string command =
-        shell_prefix + std::string(ECGCONV_PATH) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
-    int status = system(command.c_str());
-    ProgramRun run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-    remove(out.c_str());
-    remove(err.c_str());
-    return run;
+    return ecgconv_run::Run(folder, arguments, shell_prefix);
   }
 
   // Names in the folder other than the given ones: leftovers of a failure.
