@@ -38,6 +38,7 @@ run_preset native-asan
 run_preset win32
 run_preset win64
 run_preset package  # the Debian package and the zip of the DLLs just tested
+run_preset web  # the page in headless Chromium, against ecgconv of the native preset
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"
