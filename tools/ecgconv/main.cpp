@@ -14,12 +14,14 @@
 #include "tools/ecgconv/convert.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
+#include "tools/ecgconv/thumbnail_file.h"
 #include "vemlot_version.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: ecgconv [options] FILE...\n"
+    "       ecgconv [-p FILE] --thumbnail SIZE IN OUT\n"
     "Converts X680x0 ECG pictures to PNG (or BMP) files with their palettes' colours.\n"
     "\n"
     "  -o, --output DIR     write the files into DIR (default: beside each picture)\n"
@@ -29,6 +31,8 @@ const char kUsage[] =
     "      --info           print each file's kind, size and palette; convert nothing\n"
     "      --force          replace output files that exist\n"
     "      --best           the smallest PNG files ecgconv can make, however long it takes\n"
+    "      --thumbnail SIZE write IN's thumbnail, at most SIZE pixels each way, to the\n"
+    "                       PNG file OUT (replaced), as desktop thumbnailers ask\n"
     "  -h, --help           print this and exit\n"
     "  -V, --version        print the version and exit\n"
     "\n"
@@ -89,17 +93,19 @@ int PrintInfo(const std::vector<std::string> &files, const ConvertOptions &optio
 }  // namespace
 
 int main(int argc, char **argv) {
-  enum { OPTION_INFO = 256, OPTION_FORCE, OPTION_BEST };
+  enum { OPTION_INFO = 256, OPTION_FORCE, OPTION_THUMBNAIL, OPTION_BEST };
   const option long_options[] = {
       {"output", required_argument, nullptr, 'o'}, {"format", required_argument, nullptr, 'f'},
       {"palette", required_argument, nullptr, 'p'}, {"info", no_argument, nullptr, OPTION_INFO},
       {"force", no_argument, nullptr, OPTION_FORCE}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {"best", no_argument, nullptr, OPTION_BEST},
+      {"version", no_argument, nullptr, 'V'},       {"thumbnail", required_argument, nullptr, OPTION_THUMBNAIL},
+      {"best", no_argument, nullptr, OPTION_BEST},
       {nullptr, 0, nullptr, 0},
   };
   ConvertOptions options;
   bool info_only = false;
   const char *palette_file = nullptr;
+  const char *thumbnail_size = nullptr;
   opterr = 0;
   int c;
   while ((c = getopt_long(argc, argv, ":o:f:p:hV", long_options, nullptr)) != -1) {
@@ -127,6 +133,9 @@ int main(int argc, char **argv) {
         break;
       case OPTION_BEST:
         options.png_effort = PNG_EFFORT_BEST;
+        break;
+      case OPTION_THUMBNAIL:
+        thumbnail_size = optarg;
         break;
       case 'h':
         fputs(kUsage, stdout);
@@ -156,6 +165,7 @@ int main(int argc, char **argv) {
     }
     options.palette_path = palette_file;
   }
+  if (thumbnail_size) return RunThumbnailCommand(thumbnail_size, files, palette_file);
   if (info_only) return PrintInfo(files, options);
 
   BatchPlan plan(
