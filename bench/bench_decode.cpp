@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "plugin/exports.h"
-#include "tools/common/trailer_writer.h"
+#include "format/trailer.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ std::pair<double, double> MedianSecondsOfPair(int runs, const std::function<void
 
 void Trailer(FILE *file, uint16_t width, uint16_t height) {
   unsigned char trailer[32];
-  MakeTrailer(".ECG", width, height, trailer);
+  WriteTrailer(".ECG", width, height, trailer);
   fwrite(trailer, 1, 32, file);
 }
 

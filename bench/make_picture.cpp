@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "tools/common/trailer_writer.h"
+#include "format/trailer.h"
 
 int main(int argc, char **argv) {
   if (argc != 5) {
@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
     }
   }
   unsigned char trailer[32];
-  MakeTrailer(".ECG", static_cast<uint16_t>(width), static_cast<uint16_t>(height), trailer);
+  WriteTrailer(".ECG", static_cast<uint16_t>(width), static_cast<uint16_t>(height), trailer);
   FILE *picture = fopen(argv[3], "wb"), *raw = fopen(argv[4], "wb");
   if (!picture || !raw) return 1;
   fwrite(body.data(), 1, body.size(), picture);

@@ -1,5 +1,5 @@
-// Byte-order and text-matching helpers shared by the ECG/EPL readers and the
-// DIB writer. Files are big-endian; records handed to a host are little-endian.
+// Byte-order and text-matching helpers shared by the ECG/EPL readers and
+// writers and the DIB writer. Files are big-endian; records handed to a host are little-endian.
 #ifndef VEMLOT_FORMAT_BYTES_H
 #define VEMLOT_FORMAT_BYTES_H
 
@@ -7,6 +7,11 @@
 
 inline uint16_t ReadBigEndian16(const unsigned char *bytes) {
   return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+inline void WriteBigEndian16(unsigned char *to, uint16_t value) {
+  to[0] = static_cast<unsigned char>(value >> 8);
+  to[1] = static_cast<unsigned char>(value);
 }
 
 inline void WriteLittleEndian16(unsigned char *to, uint32_t value) {

@@ -1,76 +1,54 @@
 #include "format/palette.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "format/bytes.h"
-#include "format/trailer.h"
 
 namespace {
 
-const char kDefaultPaletteName[] = "default.epl";
-
-// Where the file name of a path starts and where its extension's dot is.
-// The scan runs forward so that it can step over double-byte characters of
-// the ANSI code page: in Shift-JIS the second byte of a character can be 5C,
-// the byte of '\', and a folder such as 表 must never be cut there.
-struct PathShape {
-  size_t length;
-  size_t name_start;  // just after the last '\' or '/'; 0 when there is none
-  size_t extension;   // the last '.' at or after name_start; `length` when none
-};
-
-PathShape ShapeOf(const char *path) {
-  PathShape shape = {0, 0, 0};
-  bool has_dot = false;
-  size_t i = 0;
-  while (path[i] != 0) {
-    unsigned char byte = static_cast<unsigned char>(path[i]);
-    if (path[i + 1] != 0 && IsDBCSLeadByte(byte)) {
-      i += 2;
-      continue;
-    }
-    if (byte == '\\' || byte == '/') {
-      shape.name_start = i + 1;
-      has_dot = false;
-    } else if (byte == '.') {
-      shape.extension = i;
-      has_dot = true;
-    }
-    ++i;
-  }
-  shape.length = i;
-  if (!has_dot) shape.extension = i;
-  return shape;
-}
-
-// destination = the first `kept` bytes of `source`, then each of `parts`.
-// Fails, leaving "", when that and the zero byte exceed the buffer.
-int BuildPath(char destination[PALETTE_PATH_BYTES], const char *source, size_t kept, const char *const *parts,
-              int part_count) {
-  size_t total = kept;
-  for (int i = 0; i < part_count; ++i) total += strlen(parts[i]);
-  if (total >= PALETTE_PATH_BYTES) {
-    destination[0] = 0;
-    return 1;
-  }
-  memcpy(destination, source, kept);
-  size_t at = kept;
-  for (int i = 0; i < part_count; ++i) {
-    size_t n = strlen(parts[i]);
-    memcpy(destination + at, parts[i], n);
-    at += n;
-  }
-  destination[at] = 0;
-  return 0;
-}
-
 uint8_t WidenLevel(unsigned level) { return static_cast<uint8_t>((level << 3) | (level >> 2)); }
 
-// The byte count of a palette body that LoadPalette reads, or -1 when the file
-// is no palette. Width x height counts colour words; checking it against the
-// 256 a table holds before doubling keeps 65535 x 65535 from overflowing.
-long PaletteBodyBytes(const TrailerInfo &trailer) {
+}  // namespace
+
+PaletteColour ConvertColourWord(uint16_t word) {
+  PaletteColour entry;
+  entry.green = WidenLevel((word >> 11) & 0x1F);
+  entry.red = WidenLevel((word >> 6) & 0x1F);
+  entry.blue = WidenLevel((word >> 1) & 0x1F);
+  entry.reserved = 0;
+  return entry;
+}
+
+uint16_t MakeColourWord(unsigned red, unsigned green, unsigned blue) {
+  return static_cast<uint16_t>(((green & 0x1F) << 11) | ((red & 0x1F) << 6) | ((blue & 0x1F) << 1));
+}
+
+unsigned NearestLevel(uint8_t value) {
+  // Widening is not v * 255 / 31 exactly, so the nearest level is chosen by
+  // comparing the two widened candidates rather than by rounding a division.
+  unsigned low = value >> 3;
+  unsigned best = low;
+  int best_distance = 256;
+  for (unsigned level = low > 0 ? low - 1 : 0; level <= low + 1 && level < PALETTE_LEVELS; ++level) {
+    int distance = static_cast<int>(WidenLevel(level)) - value;
+    if (distance < 0) distance = -distance;
+    if (distance < best_distance) {
+      best = level;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+void SetGreyRamp(PaletteTable *table) {
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    uint8_t level = static_cast<uint8_t>(i);
+    PaletteColour grey = {level, level, level, 0};
+    table->entries[i] = grey;
+  }
+}
+
+long PaletteBodyBytes(TrailerInfo trailer) {
   switch (trailer.kind) {
     case TRAILER_PALETTE: {
       uint32_t words = static_cast<uint32_t>(trailer.width) * trailer.height;
@@ -83,76 +61,19 @@ long PaletteBodyBytes(const TrailerInfo &trailer) {
   }
 }
 
-}  // namespace
-
-RGBQUAD ConvertColourWord(uint16_t word) {
-  RGBQUAD entry;
-  entry.rgbGreen = WidenLevel((word >> 11) & 0x1F);
-  entry.rgbRed = WidenLevel((word >> 6) & 0x1F);
-  entry.rgbBlue = WidenLevel((word >> 1) & 0x1F);
-  entry.rgbReserved = 0;
-  return entry;
+void ConvertPaletteBody(const unsigned char *body, size_t body_bytes, PaletteTable *table) {
+  // Zeroed so that entries past the end of a short body are black.
+  unsigned char words[PALETTE_READ_BYTES] = {0};
+  if (body_bytes > PALETTE_READ_BYTES) body_bytes = PALETTE_READ_BYTES;
+  if (body_bytes > 0) memcpy(words, body, body_bytes);
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) table->entries[i] = ConvertColourWord(ReadBigEndian16(words + 2 * i));
 }
 
-void SetGreyRamp(PaletteTable *table) {
-  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-    RGBQUAD grey = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
-    table->entries[i] = grey;
-  }
-}
-
-int ReplaceExtension(const char *source, char destination[PALETTE_PATH_BYTES], const char *extension) {
-  PathShape shape = ShapeOf(source);
-  const char *parts[] = {".", extension};
-  return BuildPath(destination, source, shape.extension, parts, 2);
-}
-
-int DefaultPalettePath(const char *path, char destination[PALETTE_PATH_BYTES]) {
-  PathShape shape = ShapeOf(path);
-  if (shape.name_start > 0) {
-    // On Windows the separator found, '\' or '/', becomes '\'; both name the
-    // same folder there. Elsewhere only '/' separates.
-    const char separator[] = {PLATFORM_PATH_SEPARATOR, 0};
-    const char *parts[] = {separator, kDefaultPaletteName};
-    return BuildPath(destination, path, shape.name_start - 1, parts, 2);
-  }
-  // A bare name is in the current folder, of its drive when it has one
-  // ("C:a.EPL" gives "C:default.epl").
-  unsigned char first = static_cast<unsigned char>(path[0]);
-  bool drive = ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') && path[1] == ':';
-  const char *parts[] = {kDefaultPaletteName};
-  return BuildPath(destination, path, drive ? 2 : 0, parts, 1);
-}
-
-int LoadPalette(const char *path, PaletteTable *table) {
-  long body_bytes = PaletteBodyBytes(ReadTrailer(path));
+int ConvertPaletteFile(const unsigned char *file, size_t file_bytes, PaletteTable *table) {
+  size_t tail_bytes = file_bytes < TRAILER_BYTES ? file_bytes : TRAILER_BYTES;
+  long body_bytes = PaletteBodyBytes(ClassifyTrailer(file + file_bytes - tail_bytes, tail_bytes));
   if (body_bytes < 0) return 1;
-  FILE *file = fopen(path, "rb");
-  if (!file) return 1;
-  // Zeroed so that entries past the end of a short file are black.
-  unsigned char body[PALETTE_READ_BYTES] = {0};
-  if (body_bytes > 0) (void)fread(body, 1, static_cast<size_t>(body_bytes), file);
-  fclose(file);
-  for (int i = 0; i < PALETTE_ENTRIES; ++i) table->entries[i] = ConvertColourWord(ReadBigEndian16(body + 2 * i));
+  size_t usable = static_cast<size_t>(body_bytes) < file_bytes ? static_cast<size_t>(body_bytes) : file_bytes;
+  ConvertPaletteBody(file, usable, table);
   return 0;
 }
-
-PaletteSource LocatePalette(const char *picture_path, PaletteTable *table, char served_path[PALETTE_PATH_BYTES]) {
-  // A derived path that does not fit the buffer counts as a failed attempt.
-  // The companion keeps the picture's folder, so the default is derived from
-  // the picture's path: it is then tried even when the companion did not fit.
-  char path[PALETTE_PATH_BYTES];
-  PaletteSource source = PALETTE_NOT_FOUND;
-  if (ReplaceExtension(picture_path, path, "EPL") == 0 && LoadPalette(path, table) == 0) {
-    source = PALETTE_FROM_COMPANION;
-  } else if (DefaultPalettePath(picture_path, path) == 0 && LoadPalette(path, table) == 0) {
-    source = PALETTE_FROM_DEFAULT;
-  }
-  if (served_path) {
-    if (source == PALETTE_NOT_FOUND) path[0] = 0;
-    memcpy(served_path, path, strlen(path) + 1);
-  }
-  return source;
-}
-
-void FindPalette(const char *picture_path, PaletteTable *table) { (void)LocatePalette(picture_path, table, nullptr); }

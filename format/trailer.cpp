@@ -1,40 +1,42 @@
 #include "format/trailer.h"
 
-#include <stdio.h>
+#include <string.h>
 
 #include "format/bytes.h"
 
-namespace {
+const char TRAILER_TYPE_PICTURE[4] = {'.', 'E', 'C', 'G'};
+const char TRAILER_TYPE_PALETTE[4] = {'.', 'E', 'P', 'L'};
 
-// Reads the block that starts `from_end` bytes before the end of the file.
-// Fails on a file too short for it, which fseek refuses as a negative position.
-bool ReadBlockFromEnd(FILE *file, long from_end, unsigned char block[TRAILER_BLOCK_BYTES]) {
-  if (fseek(file, -from_end, SEEK_END) != 0) return false;
-  return fread(block, 1, TRAILER_BLOCK_BYTES, file) == TRAILER_BLOCK_BYTES;
-}
+namespace {
 
 TrailerKind KindOfTagBlock(const unsigned char tag_block[TRAILER_BLOCK_BYTES]) {
   if (!MatchText4IgnoringCase(tag_block, "EEL ")) return TRAILER_OTHER;
-  if (MatchText4IgnoringCase(tag_block + 4, ".ECG")) return TRAILER_IMAGE;
-  if (MatchText4IgnoringCase(tag_block + 4, ".EPL")) return TRAILER_PALETTE;
+  if (MatchText4IgnoringCase(tag_block + 4, TRAILER_TYPE_PICTURE)) return TRAILER_IMAGE;
+  if (MatchText4IgnoringCase(tag_block + 4, TRAILER_TYPE_PALETTE)) return TRAILER_PALETTE;
   return TRAILER_OTHER;
 }
 
 }  // namespace
 
-TrailerInfo ReadTrailer(const char *path) {
-  TrailerInfo info = {TRAILER_NO_FILE, 0, 0};
-  FILE *file = path ? fopen(path, "rb") : nullptr;
-  if (!file) return info;
-
-  unsigned char block[TRAILER_BLOCK_BYTES];
-  info.kind = ReadBlockFromEnd(file, TRAILER_BLOCK_BYTES, block) ? KindOfTagBlock(block) : TRAILER_OTHER;
-  // A tagged file of 16 to 31 bytes has no whole dimension block; it then
-  // reports 0 x 0, so nothing is ever taken from a partial read.
-  if (info.kind != TRAILER_OTHER && ReadBlockFromEnd(file, TRAILER_BYTES, block)) {
-    info.width = ReadBigEndian16(block + 4);
-    info.height = ReadBigEndian16(block + 6);
+TrailerInfo ClassifyTrailer(const unsigned char *tail, size_t tail_bytes) {
+  TrailerInfo info = {TRAILER_OTHER, 0, 0};
+  if (tail_bytes < TRAILER_BLOCK_BYTES) return info;
+  if (tail_bytes > TRAILER_BYTES) {
+    tail += tail_bytes - TRAILER_BYTES;
+    tail_bytes = TRAILER_BYTES;
   }
-  fclose(file);
+  info.kind = KindOfTagBlock(tail + tail_bytes - TRAILER_BLOCK_BYTES);
+  if (info.kind != TRAILER_OTHER && tail_bytes == TRAILER_BYTES) {
+    info.width = ReadBigEndian16(tail + 4);
+    info.height = ReadBigEndian16(tail + 6);
+  }
   return info;
+}
+
+void WriteTrailer(const char type[4], uint16_t width, uint16_t height, unsigned char trailer[TRAILER_BYTES]) {
+  memset(trailer, 0, TRAILER_BYTES);
+  WriteBigEndian16(trailer + 4, width);
+  WriteBigEndian16(trailer + 6, height);
+  memcpy(trailer + 16, "EEL ", 4);
+  memcpy(trailer + 20, type, 4);
 }

@@ -38,8 +38,9 @@ struct TrailerInfo {
   uint16_t height;
 };
 
-// Classifies a file from its last `tail_bytes` bytes, which must be
-// min(file length, TRAILER_BYTES). Fewer than 16 bytes are TRAILER_OTHER; a
+// Classifies a file from `tail`, its last `tail_bytes` bytes: the whole file
+// when it is shorter than TRAILER_BYTES, else at least the last 32 (only those
+// are looked at). Fewer than 16 bytes are TRAILER_OTHER; a
 // tagged file of 16 to 31 bytes has no whole dimension block and reports
 // 0 x 0, so nothing is ever taken from a partial trailer. Never
 // TRAILER_NO_FILE: opening is the caller's business.

@@ -1,4 +1,5 @@
-// The palette lookup on any path bytes and any palette file contents.
+// The plug-in's derived paths on any path bytes, and the palette conversion
+// on any palette file contents, in memory.
 //
 // Input: byte 0 options (bit 0: Shift-JIS code page), bytes 1-2 the length
 // of the path that follows (at most 300), the path's bytes, then the palette
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "format/palette.h"
+#include "plugin/palette_file.h"
 #include "fuzz/fuzz_common.h"
 #include "platform/standin.h"
 
@@ -30,11 +32,11 @@ bool OracleTable(const uint8_t *data, size_t size, PaletteTable *table) {
   memcpy(body, data, count);
   for (int i = 0; i < 256; ++i) {
     unsigned word = body[2 * i] << 8 | body[2 * i + 1];
-    auto widen = [](unsigned v) { return static_cast<BYTE>(v << 3 | v >> 2); };
-    table->entries[i].rgbGreen = widen(word >> 11 & 31);
-    table->entries[i].rgbRed = widen(word >> 6 & 31);
-    table->entries[i].rgbBlue = widen(word >> 1 & 31);
-    table->entries[i].rgbReserved = 0;
+    auto widen = [](unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); };
+    table->entries[i].green = widen(word >> 11 & 31);
+    table->entries[i].red = widen(word >> 6 & 31);
+    table->entries[i].blue = widen(word >> 1 & 31);
+    table->entries[i].reserved = 0;
   }
   return true;
 }
@@ -86,44 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path(reinterpret_cast<const char *>(data + 3), path_length);
   const uint8_t *contents = data + 3 + path_length;
   size_t contents_size = size - 3 - path_length;
-  int descriptors = OpenDescriptors();
-
   CheckDerivedPaths(path.c_str());
 
-  // LoadPalette on a file of these contents.
-  static const std::string palette_path = ScratchPath("palette.bin");
-  WriteWhole(palette_path, contents, contents_size);
   PaletteTable want, got;
   memset(&got, 0x5A, sizeof got);
   PaletteTable untouched = got;
   bool usable = OracleTable(contents, contents_size, &want);
-  int result = LoadPalette(palette_path.c_str(), &got);
-  FUZZ_CHECK(result == (usable ? 0 : 1), "LoadPalette's result differs from the oracle");
-  FUZZ_CHECK(usable ? SameTable(got, want) : SameTable(got, untouched), "LoadPalette's table differs from the oracle");
-
-  // The lookup for a picture whose name is the path's bytes, beside a
-  // companion of these contents and no default.
-  std::string name = path.substr(0, strnlen(path.c_str(), path.size()));
-  for (char &c : name) {
-    if (c == '/') c = '_';
-  }
-  if (name.size() > 200) name.resize(200);
-  std::string picture = ScratchPath(("p" + name).c_str());
-  char companion[PALETTE_PATH_BYTES];
-  if (ReplaceExtension(picture.c_str(), companion, "EPL") == 0) {
-    WriteWhole(companion, contents, contents_size);
-    memset(&got, 0x5A, sizeof got);
-    char served[PALETTE_PATH_BYTES];
-    PaletteSource source = LocatePalette(picture.c_str(), &got, served);
-    if (usable) {
-      FUZZ_CHECK(source == PALETTE_FROM_COMPANION && strcmp(served, companion) == 0, "the companion did not serve");
-      FUZZ_CHECK(SameTable(got, want), "the lookup's table differs from the oracle");
-    } else {
-      FUZZ_CHECK(source == PALETTE_NOT_FOUND && served[0] == 0, "a picture served as a palette");
-      FUZZ_CHECK(SameTable(got, untouched), "a failed lookup wrote the table");
-    }
-    remove(companion);
-  }
-  FUZZ_CHECK(OpenDescriptors() == descriptors, "the palette code left a file open");
+  int result = ConvertPaletteFile(contents, contents_size, &got);
+  FUZZ_CHECK(result == (usable ? 0 : 1), "the conversion's result differs from the oracle");
+  FUZZ_CHECK(usable ? SameTable(got, want) : SameTable(got, untouched), "the table differs from the oracle");
   return 0;
 }

@@ -47,6 +47,13 @@ Bytes PictureInput(unsigned char flag, unsigned char refuse, uint16_t stop, cons
   return fixture::Concat(input, picture);
 }
 
+// Decode input: layout bits, the palette's length, the palette, the picture.
+Bytes DecodeInput(unsigned char layout, const Bytes &palette, const Bytes &picture) {
+  Bytes input = {layout, static_cast<unsigned char>(palette.size() / 4)};
+  input.insert(input.end(), palette.begin(), palette.begin() + static_cast<long>(palette.size() / 4 * 4));
+  return fixture::Concat(input, picture);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -94,5 +101,14 @@ int main(int argc, char **argv) {
   Seed("picture", "size_65535x65535", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Ecg(65535, 65535, Bytes(64, 1))));
   Seed("picture", "size_65534x65535", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Ecg(65534, 65535, Bytes(64, 1))));
   Seed("picture", "palette_file", PictureInput(0, 0, 0xFFFF, Bytes(), fixture::Epl(16, 16, Ramp(256))));
+
+  Seed("decode", "top_down_5x3", DecodeInput(0, Bytes(), fixture::Ecg(5, 3, fixture::Counting(15, 1))));
+  Seed("decode", "bottom_up_aligned_5x3", DecodeInput(3, Bytes(), fixture::Ecg(5, 3, fixture::Counting(15, 1))));
+  Seed("decode", "with_palette_4x2",
+       DecodeInput(4, fixture::Epl(16, 16, Ramp(256)), fixture::Ecg(4, 2, fixture::Counting(8, 9))));
+  Seed("decode", "palette_is_a_picture", DecodeInput(4, fixture::Ecg(2, 2, Bytes(4, 1)), fixture::Ecg(1, 1, Bytes(1))));
+  Seed("decode", "short_body_9x4", DecodeInput(3, Bytes(), fixture::Ecg(9, 4, fixture::Counting(10))));
+  Seed("decode", "width_0", DecodeInput(3, Bytes(), fixture::Ecg(0, 5, Bytes())));
+  Seed("decode", "palette_file", DecodeInput(0, Bytes(), fixture::Epl(16, 16, Ramp(256))));
   return 0;
 }

@@ -2,9 +2,9 @@
 // the message box and the ANSI code page's lead-byte test.
 //
 // On Windows these are the Win32 calls themselves. Everywhere else they are a
-// stand-in of ours with the same names and signatures (platform/standin.cpp),
-// which tests observe and steer through platform/standin.h. Only what the
-// plug-in uses is declared here.
+// test double of ours with the same names and signatures (platform/standin.cpp),
+// which tests and fuzzers observe and steer through platform/standin.h;
+// nothing that ships links it. Only what the plug-in uses is declared here.
 #ifndef VEMLOT_PLATFORM_PLATFORM_H
 #define VEMLOT_PLATFORM_PLATFORM_H
 

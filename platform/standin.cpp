@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -26,6 +27,10 @@ unsigned refused_allocation = 0;
 unsigned code_page = 1252;
 SIZE_T largest_block = STANDIN_LARGEST_BLOCK;
 
+// A host may call the plug-in from several threads at once, as Windows'
+// own calls allow; the records are kept whole under this lock.
+std::mutex records_lock;
+
 Block *FindLive(HLOCAL handle) {
   auto it = std::find(live_blocks.begin(), live_blocks.end(), static_cast<Block *>(handle));
   return it == live_blocks.end() ? nullptr : *it;
@@ -41,6 +46,7 @@ void CopyText(char *to, size_t room, const char *from) {
 }  // namespace
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
+  std::lock_guard<std::mutex> hold(records_lock);
   (void)flags;  // every block is moveable and zero-filled
   allocation_requests.push_back(bytes);
   if (refused_allocation != 0 && allocation_requests.size() == refused_allocation) return nullptr;
@@ -60,6 +66,7 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 LPVOID LocalLock(HLOCAL handle) {
+  std::lock_guard<std::mutex> hold(records_lock);
   Block *block = FindLive(handle);
   if (!block || !block->data) return nullptr;
   ++block->locks;
@@ -67,6 +74,7 @@ LPVOID LocalLock(HLOCAL handle) {
 }
 
 BOOL LocalUnlock(HLOCAL handle) {
+  std::lock_guard<std::mutex> hold(records_lock);
   Block *block = FindLive(handle);
   if (!block || block->locks == 0) return FALSE;
   --block->locks;
@@ -74,6 +82,7 @@ BOOL LocalUnlock(HLOCAL handle) {
 }
 
 HLOCAL LocalFree(HLOCAL handle) {
+  std::lock_guard<std::mutex> hold(records_lock);
   Block *block = FindLive(handle);
   if (!block) return handle;
   live_blocks.erase(std::find(live_blocks.begin(), live_blocks.end(), block));
@@ -83,6 +92,7 @@ HLOCAL LocalFree(HLOCAL handle) {
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+  std::lock_guard<std::mutex> hold(records_lock);
   StandinMessageBox seen;
   seen.owner = owner;
   CopyText(seen.text, sizeof seen.text, text);
@@ -120,14 +130,19 @@ SIZE_T StandinAllocationRequest(unsigned index) {
   return index < allocation_requests.size() ? allocation_requests[index] : 0;
 }
 
-unsigned StandinLiveBlocks(void) { return static_cast<unsigned>(live_blocks.size()); }
+unsigned StandinLiveBlocks(void) {
+  std::lock_guard<std::mutex> hold(records_lock);
+  return static_cast<unsigned>(live_blocks.size());
+}
 
 unsigned StandinLockedBlocks(void) {
+  std::lock_guard<std::mutex> hold(records_lock);
   return static_cast<unsigned>(
       std::count_if(live_blocks.begin(), live_blocks.end(), [](const Block *b) { return b->locks != 0; }));
 }
 
 SIZE_T StandinBlockSize(HLOCAL handle) {
+  std::lock_guard<std::mutex> hold(records_lock);
   Block *block = FindLive(handle);
   return block ? block->size : 0;
 }

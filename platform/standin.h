@@ -1,5 +1,5 @@
 // Controls and observations of the stand-in platform (builds other than
-// Windows). The plug-in never includes this; tests and portable tools do.
+// Windows). The plug-in never includes this; tests and fuzzers do.
 #ifndef VEMLOT_PLATFORM_STANDIN_H
 #define VEMLOT_PLATFORM_STANDIN_H
 

@@ -2,14 +2,15 @@
 
 #include <string.h>
 
-#include "format/trailer.h"
+#include "plugin/trailer_file.h"
+#include "vemlot_version.h"
 
 namespace {
 
 // Shift-JIS (code page 932) byte strings.
 const char *const kInformationTexts[] = {
     "00IN",
-    "X680x0 ECG to DIB filter ver.0.20 by the Vemlot project and its contributors",
+    "X680x0 ECG to DIB filter ver." VEMLOT_VERSION_TEXT " by the Vemlot project and its contributors",
     "*.ECG",
     "X680x0 ECG",
 };

@@ -44,8 +44,9 @@ static_assert(sizeof(PictureInfo) == 32, "64-bit hosts expect a 32-byte record")
 static_assert(sizeof(PictureInfo) == 26, "32-bit hosts expect a 26-byte record");
 #endif
 
-// The host's progress function: rows done so far, the total, the host's data
-// word. Returns 0 to go on, anything else to stop.
+// The host's progress function, called after each row is read: the index of
+// that row (0 to H - 1, so the last call passes H - 1, not H), the height H,
+// and the host's data word. Returns 0 to go on, anything else to stop.
 typedef int(WINAPI *ProgressCallback)(int done, int total, LONG_PTR data);
 
 // Input flag bit 0: the host holds the file in memory, which is not supported.

@@ -1,5 +1,6 @@
 #include "format/palette.h"
-#include "format/trailer.h"
+#include "plugin/palette_file.h"
+#include "plugin/trailer_file.h"
 #include "plugin/exports.h"
 #include "plugin/picture.h"
 

@@ -4,8 +4,18 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "format/bytes.h"
+#include <stddef.h>
+
 #include "format/trailer.h"
+
+// The colour table is copied into the host's block as it is: the format's
+// colour type must be laid out as Windows' RGBQUAD.
+static_assert(sizeof(PaletteColour) == sizeof(RGBQUAD), "a colour is an RGBQUAD");
+static_assert(offsetof(PaletteColour, blue) == offsetof(RGBQUAD, rgbBlue) &&
+                  offsetof(PaletteColour, green) == offsetof(RGBQUAD, rgbGreen) &&
+                  offsetof(PaletteColour, red) == offsetof(RGBQUAD, rgbRed) &&
+                  offsetof(PaletteColour, reserved) == offsetof(RGBQUAD, rgbReserved),
+              "a colour's bytes are in RGBQUAD's order");
 
 namespace {
 
@@ -23,16 +33,6 @@ void ReleaseBlocks(HLOCAL *header_block, HLOCAL *bits_block) {
   *header_block = nullptr;
   if (*bits_block) LocalFree(*bits_block);
   *bits_block = nullptr;
-}
-
-void WriteInfoHeader(unsigned char *header, uint16_t width, uint16_t height) {
-  WriteLittleEndian32(header + 0, DIB_INFO_HEADER_BYTES);  // biSize
-  WriteLittleEndian32(header + 4, width);                  // biWidth
-  WriteLittleEndian32(header + 8, height);                 // biHeight > 0: bottom row first
-  WriteLittleEndian16(header + 12, 1);                     // biPlanes
-  WriteLittleEndian16(header + 14, 8);                     // biBitCount
-  WriteLittleEndian32(header + 16, 0);                     // biCompression = BI_RGB
-  WriteLittleEndian32(header + 20, DibStride(width) * height);  // biSizeImage; below 2^32 for any 16-bit size
 }
 
 }  // namespace
@@ -59,8 +59,7 @@ int DecodePictureToDib(const char *path, uint16_t width, uint16_t height, const 
     ReleaseBlocks(header_block, bits_block);
     return PLUGIN_NO_MEMORY;
   }
-  WriteInfoHeader(header, width, height);
-  memcpy(header + DIB_COLOUR_TABLE_OFFSET, palette->entries, sizeof palette->entries);
+  WriteDibInfo(header, width, height, palette);
 
   FILE *file = fopen(path, "rb");
   if (!file) {

@@ -50,8 +50,9 @@ struct EcgDecodeOptions {
   // Each row starts at a multiple of this many bytes (1 or 4 in practice; a
   // DIB takes 4). Padding bytes are 0.
   uint32_t row_alignment = 1;
-  // Called after each row is in place, with the rows done (1 to height) and
-  // the height; returning non-zero stops with ECG_STOPPED. May be NULL.
+  // Called as rows come into place (a large read brings many at once), with
+  // the rows done so far (up to height) and the height; returning non-zero
+  // stops with ECG_STOPPED. May be NULL.
   int (*progress)(void *context, uint32_t rows_done, uint32_t rows_total) = nullptr;
   void *progress_context = nullptr;
 };
@@ -61,8 +62,8 @@ struct EcgPicture {
   uint16_t height = 0;
   size_t stride = 0;                 // bytes from one row to the next
   unsigned char *indices = nullptr;  // stride x height bytes from malloc, or NULL when that is 0
-  // Rows the file holds whole. A truncated body decodes all the same, its
-  // missing pixels index 0, as the plug-in shows them.
+  // Rows the body holds whole. A truncated body decodes as the plug-in reads
+  // it: the file's bytes from offset 0 (its trailer among them), then index 0.
   uint32_t rows_in_file = 0;
   PaletteTable palette;
   PaletteSource palette_source = PALETTE_NOT_FOUND;

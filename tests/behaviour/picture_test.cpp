@@ -1,4 +1,7 @@
 // GetPicture: the DIB it hands over, its progress reports and its failures.
+#include <atomic>
+#include <thread>
+
 #include "tests/behaviour/suite.h"
 
 namespace {
@@ -256,6 +259,70 @@ TEST_F(GetPictureTest, PicturesTooLargeForA32BitHostAreRefused) {
       EXPECT_EQ(requests, std::vector<size_t>{1068}) << "a size that no SIZE_T holds is never asked for";
     }
   }
+}
+
+// Widths of the form 4k + 1 are the ones a stride rounded from W + 2 gets
+// wrong; each row must start at W rounded up to four.
+TEST_F(GetPictureTest, WidthsOfFourKPlusOneGetWholeRowsOfPadding) {
+  for (uint16_t width : {1, 5, 9, 13, 4097}) {
+    SCOPED_TRACE(width);
+    const uint16_t height = 3;
+    Bytes body = fixture::Counting(static_cast<size_t>(width) * height, 1);
+    std::string picture = folder.Write("a.ECG", fixture::Ecg(width, height, body));
+    Decoded out = Decode(picture);
+    ASSERT_EQ(out.result, PLUGIN_OK);
+    ExpectHeader(out, width, height);
+    const size_t stride = (width + 3u) & ~3u;
+    ASSERT_EQ(out.bits_bytes.size(), static_cast<size_t>(height) * (width + 3u));
+    Bytes expected(out.bits_bytes.size(), 0);
+    for (size_t row = 0; row < height; ++row) {
+      std::copy(body.begin() + static_cast<long>(row * width), body.begin() + static_cast<long>((row + 1) * width),
+                expected.begin() + static_cast<long>((height - 1 - row) * stride));
+    }
+    EXPECT_EQ(out.bits_bytes, expected);
+  }
+}
+
+// A host may decode on several threads through one loaded module: nothing
+// of one call may reach another.
+TEST_F(GetPictureTest, TwoHostThreadsDecodeDifferentPicturesAtOnce) {
+  struct Job {
+    std::string picture;
+    Decoded alone;
+    int mismatches = 0;
+  } jobs[2];
+  // Large enough that the two threads' reads interleave many times.
+  const uint16_t sizes[2][2] = {{1021, 1013}, {1531, 677}};
+  for (int j = 0; j < 2; ++j) {
+    std::string name = "t" + std::to_string(j);
+    jobs[j].picture = folder.Write(name + ".ECG", fixture::Ecg(sizes[j][0], sizes[j][1],
+                                                                fixture::Counting(size_t(sizes[j][0]) * sizes[j][1],
+                                                                                  static_cast<unsigned char>(j * 101))));
+    std::vector<uint16_t> words(256);
+    for (size_t i = 0; i < 256; ++i) words[i] = static_cast<uint16_t>(i * (j ? 0x0843u : 0x1111u) + j);
+    folder.Write(name + ".EPL", fixture::Epl(16, 16, words));
+    jobs[j].alone = Decode(jobs[j].picture, 0, nullptr);
+    ASSERT_EQ(jobs[j].alone.result, PLUGIN_OK);
+  }
+  ASSERT_NE(jobs[0].alone.header_bytes, jobs[1].alone.header_bytes);
+
+  std::atomic<int> ready(0);
+  auto run = [&ready](Job *job) {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int round = 0; round < 40; ++round) {
+      Decoded out = Decode(job->picture, 0, nullptr);
+      if (out.result != PLUGIN_OK || out.header_bytes != job->alone.header_bytes ||
+          out.bits_bytes != job->alone.bits_bytes) {
+        ++job->mismatches;
+      }
+    }
+  };
+  std::thread first(run, &jobs[0]), second(run, &jobs[1]);
+  first.join();
+  second.join();
+  EXPECT_EQ(jobs[0].mismatches, 0);
+  EXPECT_EQ(jobs[1].mismatches, 0);
 }
 
 }  // namespace

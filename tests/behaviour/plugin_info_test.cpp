@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "tests/behaviour/suite.h"
+#include "vemlot_version.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PluginTest, DescriptionNamesTheVersionAndCredit) {
   char buffer[256];
   int length = host::Plugin().GetPluginInfo(1, buffer, sizeof buffer);
-  const char prefix[] = "X680x0 ECG to DIB filter ver.0.20 ";
+  const char prefix[] = "X680x0 ECG to DIB filter ver." VEMLOT_VERSION_TEXT " ";
   ASSERT_GT(length, static_cast<int>(strlen(prefix)));
   EXPECT_EQ(std::string(buffer, strlen(prefix)), prefix);
   EXPECT_EQ(length, static_cast<int>(strlen(buffer)));

@@ -18,23 +18,16 @@
 #include "format/palette.h"
 #include "platform/standin.h"
 #include "plugin/exports.h"
+#include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
+#include "vemlot_version.h"
 
 namespace {
 
 using fixture::Bytes;
 
-struct ProgramRun {
-  int status;
-  std::string out, err;
-};
-
-std::string ReadText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ecgconv_run::ProgramRun;
+using ecgconv_run::ReadText;
 
 Bytes ReadBytes(const std::string &path) {
   std::string text = ReadText(path);
@@ -45,14 +38,9 @@ bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 class EcgconvTest : public ::testing::Test {
  protected:
-  ProgramRun Ecgconv(const std::string &arguments) {
-    std::string out = folder.Path("stdout.txt"), err = folder.Path("stderr.txt");
-    std::string command = std::string(ECGCONV_PATH) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
-    int status = system(command.c_str());
-    ProgramRun run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-    remove(out.c_str());
-    remove(err.c_str());
-    return run;
+  // `shell_prefix` runs before the program in the same shell ("ulimit ...; ").
+  ProgramRun Ecgconv(const std::string &arguments, const std::string &shell_prefix = "") {
+    return ecgconv_run::Run(folder, arguments, shell_prefix);
   }
 
   // Names in the folder other than the given ones: leftovers of a failure.
@@ -126,10 +114,10 @@ TEST_F(EcgconvTest, PngHoldsThePicturesIndicesAndItsConvertedPalette) {
   for (uint32_t y = 0; y < 3; ++y) EXPECT_EQ(png.rows[y], Bytes(body.begin() + 5 * y, body.begin() + 5 * y + 5));
   ASSERT_EQ(png.palette.size(), 256u);
   for (size_t i = 0; i < 256; ++i) {
-    RGBQUAD entry = ConvertColourWord(words[i]);
-    EXPECT_EQ(png.palette[i].red, entry.rgbRed) << i;
-    EXPECT_EQ(png.palette[i].green, entry.rgbGreen) << i;
-    EXPECT_EQ(png.palette[i].blue, entry.rgbBlue) << i;
+    PaletteColour entry = ConvertColourWord(words[i]);
+    EXPECT_EQ(png.palette[i].red, entry.red) << i;
+    EXPECT_EQ(png.palette[i].green, entry.green) << i;
+    EXPECT_EQ(png.palette[i].blue, entry.blue) << i;
   }
 }
 
@@ -181,7 +169,6 @@ TEST_F(EcgconvTest, BadFilesAreNamedWithTheirReasonAndLeaveNoOutput) {
   } cases[] = {
       {"palette.ECG", fixture::Epl(16, 16, Words(256, 4)), "not an ECG picture (it is a palette)"},
       {"untagged.ECG", fixture::Counting(300), "not an ECG picture"},
-      {"huge.ECG", fixture::Ecg(65534, 65535, Bytes(10, 1)), "too large (65534 x 65535)"},
       {"empty.ECG", fixture::Ecg(0, 0, Bytes()), "has no pixels"},
   };
   std::string arguments, good = folder.Write("good.ECG", fixture::Ecg(2, 2, Bytes{1, 2, 3, 4}));
@@ -197,9 +184,22 @@ TEST_F(EcgconvTest, BadFilesAreNamedWithTheirReasonAndLeaveNoOutput) {
     EXPECT_NE(run.err.find(folder.Path(c.name) + ": " + c.reason), std::string::npos) << run.err;
   }
   EXPECT_NE(run.err.find(missing + ": cannot be read"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("5 of 6 files failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("4 of 5 files failed"), std::string::npos) << run.err;
   EXPECT_TRUE(Exists(folder.Path("good.png"))) << "a bad file stopped the batch";
   EXPECT_EQ(Leftovers(known), std::vector<std::string>{});
+}
+
+// The only cap is the memory the system grants: here an address space of
+// 1 GiB, which a 65534 x 65535 picture (4 GiB of indices) cannot fit.
+TEST_F(EcgconvTest, PictureBeyondTheMemoryGrantedIsTooLarge) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot start in a limited address space";
+#endif
+  std::string huge = folder.Write("huge.ECG", fixture::Ecg(65534, 65535, Bytes(10, 1)));
+  ProgramRun run = Ecgconv(huge, "ulimit -v 1048576; ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(huge + ": too large (65534 x 65535)"), std::string::npos) << run.err;
+  EXPECT_EQ(Leftovers({"huge.ECG"}), std::vector<std::string>{});
 }
 
 TEST_F(EcgconvTest, NeverOverwritesWithoutForce) {
@@ -229,8 +229,8 @@ TEST_F(EcgconvTest, GivenPaletteServesEveryPictureAndOutputFolderIsUsed) {
   for (const char *name : {"out/a.png", "out/b.png"}) {
     PngImage png = ReadPng(folder.Path(name));
     ASSERT_EQ(png.palette.size(), 256u) << name;
-    EXPECT_EQ(png.palette[0].red, ConvertColourWord(words[0]).rgbRed);
-    EXPECT_EQ(png.palette[255].green, ConvertColourWord(words[255]).rgbGreen);
+    EXPECT_EQ(png.palette[0].red, ConvertColourWord(words[0]).red);
+    EXPECT_EQ(png.palette[255].green, ConvertColourWord(words[255]).green);
   }
   EXPECT_FALSE(Exists(folder.Path("in/a.png")));
 }
@@ -263,7 +263,7 @@ TEST_F(EcgconvTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(help.out.rfind("usage: ecgconv", 0), 0u);
   ProgramRun version = Ecgconv("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "ecgconv 0.20\n");
+  EXPECT_EQ(version.out, "ecgconv " VEMLOT_VERSION_TEXT "\n");
 }
 
 TEST_F(EcgconvTest, NoProgressBarWhenStderrIsNoTerminal) {

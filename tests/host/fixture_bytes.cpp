@@ -2,18 +2,18 @@
 // seed maker uses them too.
 #include "tests/host/fixtures.h"
 
+#include "format/trailer.h"
+
 namespace fixture {
 
 Bytes Trailer(const char tag[4], const char type[4], uint16_t width, uint16_t height) {
-  Bytes trailer(32);
-  for (size_t i = 0; i < trailer.size(); ++i) trailer[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
-  trailer[4] = static_cast<unsigned char>(width >> 8);
-  trailer[5] = static_cast<unsigned char>(width);
-  trailer[6] = static_cast<unsigned char>(height >> 8);
-  trailer[7] = static_cast<unsigned char>(height);
-  for (int i = 0; i < 4; ++i) {
-    trailer[16 + i] = static_cast<unsigned char>(tag[i]);
-    trailer[20 + i] = static_cast<unsigned char>(type[i]);
+  Bytes trailer(TRAILER_BYTES);
+  WriteTrailer(type, width, height, trailer.data());
+  for (int i = 0; i < 4; ++i) trailer[16 + i] = static_cast<unsigned char>(tag[i]);
+  // The bytes readers never interpret get a pattern instead of the writer's
+  // zeros, so a reader that looked at them would be caught.
+  for (size_t i : {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31}) {
+    trailer[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
   }
   return trailer;
 }

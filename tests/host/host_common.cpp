@@ -16,7 +16,13 @@ std::function<void(const std::string &, int)> before_open;
 
 }  // namespace
 
+std::recursive_mutex &ObserverLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 FILE *ObserveOpen(OpenFunction real, const char *path, const char *mode) {
+  std::lock_guard<std::recursive_mutex> hold(ObserverLock());
   std::string name = path ? path : "";
   opened_paths.push_back(name);
   if (before_open) before_open(name, static_cast<int>(opened_paths.size()));
@@ -26,6 +32,7 @@ FILE *ObserveOpen(OpenFunction real, const char *path, const char *mode) {
 }
 
 int ObserveClose(CloseFunction real, FILE *file) {
+  std::lock_guard<std::recursive_mutex> hold(ObserverLock());
   auto it = std::find(open_files.begin(), open_files.end(), file);
   if (it != open_files.end()) open_files.erase(it);
   return real(file);
@@ -36,8 +43,15 @@ void ForgetOpens() {
   before_open = nullptr;
 }
 
-std::vector<std::string> OpenedPaths() { return opened_paths; }
-int FilesOpen() { return static_cast<int>(open_files.size()); }
+std::vector<std::string> OpenedPaths() {
+  std::lock_guard<std::recursive_mutex> hold(ObserverLock());
+  return opened_paths;
+}
+
+int FilesOpen() {
+  std::lock_guard<std::recursive_mutex> hold(ObserverLock());
+  return static_cast<int>(open_files.size());
+}
 void BeforeOpen(std::function<void(const std::string &, int)> hook) { before_open = std::move(hook); }
 
 std::vector<unsigned char> BlockBytes(HLOCAL block) {

@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include <mutex>
+
 namespace host {
 
 typedef FILE *(*OpenFunction)(const char *, const char *);
@@ -16,6 +18,10 @@ FILE *ObserveOpen(OpenFunction real, const char *path, const char *mode);
 int ObserveClose(CloseFunction real, FILE *file);
 // Forgets the paths seen and the hook; files still open stay counted.
 void ForgetOpens();
+
+// Held by every observer while it records, so that host threads decoding at
+// once keep the records whole.
+std::recursive_mutex &ObserverLock();
 
 }  // namespace host
 

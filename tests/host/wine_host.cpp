@@ -40,6 +40,7 @@ FILE *__cdecl ObservedFopen(const char *path, const char *mode) { return host::O
 int __cdecl ObservedFclose(FILE *file) { return host::ObserveClose(real_fclose, file); }
 
 HLOCAL WINAPI ObservedLocalAlloc(UINT flags, SIZE_T bytes) {
+  std::lock_guard<std::recursive_mutex> hold(host::ObserverLock());
   allocation_requests.push_back(bytes);
   if (refused_allocation != 0 && allocation_requests.size() == refused_allocation) return nullptr;
   HLOCAL block = real_LocalAlloc(flags, bytes);
@@ -48,23 +49,27 @@ HLOCAL WINAPI ObservedLocalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 LPVOID WINAPI ObservedLocalLock(HLOCAL block) {
+  std::lock_guard<std::recursive_mutex> hold(host::ObserverLock());
   LPVOID data = real_LocalLock(block);
   if (data && live_blocks.count(block)) ++live_blocks[block];
   return data;
 }
 
 BOOL WINAPI ObservedLocalUnlock(HLOCAL block) {
+  std::lock_guard<std::recursive_mutex> hold(host::ObserverLock());
   auto it = live_blocks.find(block);
   if (it != live_blocks.end() && it->second > 0) --it->second;
   return real_LocalUnlock(block);
 }
 
 HLOCAL WINAPI ObservedLocalFree(HLOCAL block) {
+  std::lock_guard<std::recursive_mutex> hold(host::ObserverLock());
   live_blocks.erase(block);
   return real_LocalFree(block);
 }
 
 int WINAPI ObservedMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+  std::lock_guard<std::recursive_mutex> hold(host::ObserverLock());
   message_boxes.push_back({owner != nullptr, text ? text : "", caption ? caption : "", style});
   // Showing it too proves the call is sound; with no display it returns at once.
   return real_MessageBoxA(owner, text, caption, style);
@@ -169,9 +174,13 @@ void Reset() {
 
 std::vector<MessageBoxSeen> MessageBoxes() { return message_boxes; }
 std::vector<size_t> AllocationRequests() { return allocation_requests; }
-unsigned BlocksLive() { return static_cast<unsigned>(live_blocks.size()); }
+unsigned BlocksLive() {
+  std::lock_guard<std::recursive_mutex> hold(ObserverLock());
+  return static_cast<unsigned>(live_blocks.size());
+}
 
 unsigned BlocksLocked() {
+  std::lock_guard<std::recursive_mutex> hold(ObserverLock());
   return static_cast<unsigned>(std::count_if(live_blocks.begin(), live_blocks.end(),
                                              [](const std::pair<const HLOCAL, int> &b) { return b.second > 0; }));
 }

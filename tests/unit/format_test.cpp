@@ -6,6 +6,8 @@
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "platform/standin.h"
+#include "plugin/palette_file.h"
+#include "plugin/trailer_file.h"
 #include "tests/host/fixtures.h"
 
 namespace {
@@ -55,11 +57,11 @@ TEST(ColourWord, WorkedWordsGiveTheirEntries) {
       {0x8421, 132, 132, 132}, {0x1234, 214, 16, 66},
   };
   for (const Case &c : cases) {
-    RGBQUAD entry = ConvertColourWord(c.word);
-    EXPECT_EQ(entry.rgbBlue, c.blue) << std::hex << c.word;
-    EXPECT_EQ(entry.rgbGreen, c.green) << std::hex << c.word;
-    EXPECT_EQ(entry.rgbRed, c.red) << std::hex << c.word;
-    EXPECT_EQ(entry.rgbReserved, 0);
+    PaletteColour entry = ConvertColourWord(c.word);
+    EXPECT_EQ(entry.blue, c.blue) << std::hex << c.word;
+    EXPECT_EQ(entry.green, c.green) << std::hex << c.word;
+    EXPECT_EQ(entry.red, c.red) << std::hex << c.word;
+    EXPECT_EQ(entry.reserved, 0);
   }
 }
 
@@ -67,7 +69,7 @@ TEST(ColourWord, LevelsWidenByRepeatingTheirHighBits) {
   const int widened[][2] = {{0, 0}, {1, 8}, {4, 33}, {15, 123}, {16, 132}, {30, 247}, {31, 255}};
   for (const auto &w : widened) {
     // Green alone, in bits 15 to 11.
-    EXPECT_EQ(ConvertColourWord(static_cast<uint16_t>(w[0] << 11)).rgbGreen, w[1]) << w[0];
+    EXPECT_EQ(ConvertColourWord(static_cast<uint16_t>(w[0] << 11)).green, w[1]) << w[0];
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/host/wine_host.h"
+#include "vemlot_version.h"
 
 namespace {
 
@@ -187,14 +188,14 @@ TEST(Module, VersionResourceIsJapaneseUnicodeWithTheTwelveKeysInOrder) {
       {L"Comments", L""},
       {L"CompanyName", L"The Vemlot project and its contributors"},
       {L"FileDescription", L"SUSIE " + katakana + L"  X680x0 ECG"},
-      {L"FileVersion", L"0.20"},
+      {L"FileVersion", L"" VEMLOT_VERSION_TEXT},
       {L"InternalName", L"Vemlot"},
       {L"LegalCopyright", L"Copyright (C) the Vemlot project and its contributors"},
       {L"LegalTrademarks", L""},
       {L"OriginalFilename", module_name},
       {L"PrivateBuild", L""},
       {L"ProductName", L"Vemlot SUSIE\x898F\x683C" + katakana},
-      {L"ProductVersion", L"0.20"},
+      {L"ProductVersion", L"" VEMLOT_VERSION_TEXT},
       {L"SpecialBuild", L""},
   };
   std::vector<std::pair<std::wstring, std::wstring>> seen;

@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "platform/platform.h"
-#include "plugin/picture.h"
+#include "format/dib.h"
+#include "portable/decode.h"
 #include "tools/common/bmp_file.h"
 
 namespace {
@@ -26,40 +26,33 @@ std::string FolderOf(const std::string &path) {
   return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The DIB the plug-in hands a host, locked for reading, freed on destruction.
-struct Dib {
-  HLOCAL header_block = nullptr, bits_block = nullptr;
-  const unsigned char *header = nullptr, *bits = nullptr;
-  uint16_t width = 0, height = 0;
-  ~Dib() {
-    if (header) LocalUnlock(header_block);
-    if (bits) LocalUnlock(bits_block);
-    if (header_block) LocalFree(header_block);
-    if (bits_block) LocalFree(bits_block);
-  }
-  const unsigned char *Row(uint32_t top_down) const {
-    return bits + static_cast<size_t>(height - 1 - top_down) * DibStride(width);
-  }
+// Frees the picture's memory on every path out of a conversion.
+struct DecodedPicture {
+  EcgPicture picture;
+  ~DecodedPicture() { EcgFreePicture(&picture); }
 };
 
-// The plug-in's progress call, handed on with the options as its data word.
-int WINAPI ReportRow(int done, int total, LONG_PTR data) {
-  const ConvertOptions *options = reinterpret_cast<const ConvertOptions *>(data);
-  options->progress(options->progress_context, done + 1, total);
+// The decoder's progress, handed on to ecgconv's own.
+int ReportRows(void *context, uint32_t done, uint32_t total) {
+  const ConvertOptions *options = static_cast<const ConvertOptions *>(context);
+  options->progress(options->progress_context, static_cast<int>(done), static_cast<int>(total));
   return 0;
 }
 
-bool WriteBmp(FILE *file, const Dib &dib) {
-  const uint64_t info_bytes = DIB_INFO_HEADER_BYTES + sizeof(PaletteTable);
-  const uint64_t bits_bytes = static_cast<uint64_t>(DibStride(dib.width)) * dib.height;
+// The picture as the plug-in hands it to a host, as a .bmp file: `picture`
+// is bottom-up with rows at a multiple of four bytes.
+bool WriteBmp(FILE *file, const EcgPicture &picture) {
+  const uint64_t bits_bytes = static_cast<uint64_t>(picture.stride) * picture.height;
   unsigned char file_header[BMP_FILE_HEADER_BYTES];
-  if (!MakeBmpFileHeader(file_header, info_bytes, bits_bytes)) return false;
+  if (!MakeBmpFileHeader(file_header, DIB_INFO_BYTES, bits_bytes)) return false;
+  unsigned char info[DIB_INFO_BYTES];
+  WriteDibInfo(info, picture.width, picture.height, &picture.palette);
   return fwrite(file_header, 1, sizeof file_header, file) == sizeof file_header &&
-         fwrite(dib.header, 1, info_bytes, file) == info_bytes &&
-         (bits_bytes == 0 || fwrite(dib.bits, 1, bits_bytes, file) == bits_bytes);
+         fwrite(info, 1, sizeof info, file) == sizeof info &&
+         (bits_bytes == 0 || fwrite(picture.indices, 1, bits_bytes, file) == bits_bytes);
 }
 
-bool WritePng(FILE *file, const Dib &dib, std::string *error) {
+bool WritePng(FILE *file, const EcgPicture &picture, std::string *error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -73,14 +66,13 @@ bool WritePng(FILE *file, const Dib &dib, std::string *error) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, dib.width, dib.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color colours[PALETTE_ENTRIES];
-  const unsigned char *table = dib.header + DIB_COLOUR_TABLE_OFFSET;
   for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-    colours[i].red = table[4 * i + 2];
-    colours[i].green = table[4 * i + 1];
-    colours[i].blue = table[4 * i + 0];
+    colours[i].red = picture.palette.entries[i].red;
+    colours[i].green = picture.palette.entries[i].green;
+    colours[i].blue = picture.palette.entries[i].blue;
   }
   png_set_PLTE(png, info, colours, PALETTE_ENTRIES);
   // Filters rarely pay for indexed pixels, and a middling level keeps large
@@ -88,7 +80,7 @@ bool WritePng(FILE *file, const Dib &dib, std::string *error) {
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 6);
   png_write_info(png, info);
-  for (uint32_t y = 0; y < dib.height; ++y) png_write_row(png, dib.Row(y));
+  for (uint32_t y = 0; y < picture.height; ++y) png_write_row(png, picture.indices + y * picture.stride);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -97,7 +89,8 @@ bool WritePng(FILE *file, const Dib &dib, std::string *error) {
 // Writes through a temporary file in the output's folder, then moves it into
 // place: a failure leaves nothing half-written, and without `force` an
 // output that exists, even one that appeared meanwhile, is never replaced.
-bool WriteOutput(const std::string &output, const Dib &dib, const ConvertOptions &options, std::string *error) {
+bool WriteOutput(const std::string &output, const EcgPicture &picture, const ConvertOptions &options,
+                 std::string *error) {
   std::string temporary = FolderOf(output) + "/." + BaseName(output) + ".XXXXXX";
   int fd = mkstemp(&temporary[0]);
   if (fd < 0) {
@@ -111,7 +104,7 @@ bool WriteOutput(const std::string &output, const Dib &dib, const ConvertOptions
   FILE *file = fdopen(fd, "wb");
   bool ok = file != nullptr;
   if (ok) {
-    ok = options.format == FORMAT_PNG ? WritePng(file, dib, error) : WriteBmp(file, dib);
+    ok = options.format == FORMAT_PNG ? WritePng(file, picture, error) : WriteBmp(file, picture);
     if (!ok && error->empty()) *error = "the picture is too large for a .bmp file";
     if (fclose(file) != 0 && ok) {
       ok = false;
@@ -137,6 +130,19 @@ bool WriteOutput(const std::string &output, const Dib &dib, const ConvertOptions
 
 }  // namespace
 
+std::string DescribePalette(PaletteSource source, const std::string &path) {
+  switch (source) {
+    case PALETTE_FROM_COMPANION:
+      return path + " (companion)";
+    case PALETTE_FROM_DEFAULT:
+      return path + " (default)";
+    case PALETTE_GIVEN:
+      return "given";
+    default:
+      return "none: grey ramp";
+  }
+}
+
 std::string DescribeKind(const TrailerInfo &trailer) {
   switch (trailer.kind) {
     case TRAILER_NO_FILE:
@@ -152,23 +158,15 @@ std::string DescribeKind(const TrailerInfo &trailer) {
 
 PaletteChoice ChoosePalette(const char *picture, const ConvertOptions &options) {
   PaletteChoice choice;
-  if (options.palette) {
-    choice.table = *options.palette;
-    choice.description = "given";
-    return choice;
-  }
   SetGreyRamp(&choice.table);
-  char served[PALETTE_PATH_BYTES];
-  switch (LocatePalette(picture, &choice.table, served)) {
-    case PALETTE_FROM_COMPANION:
-      choice.description = std::string(served) + " (companion)";
-      break;
-    case PALETTE_FROM_DEFAULT:
-      choice.description = std::string(served) + " (default)";
-      break;
-    default:
-      choice.description = "none: grey ramp";
+  PaletteSource source = PALETTE_GIVEN;
+  std::string served;
+  if (options.palette_path.empty()) {
+    source = EcgLocatePalette(picture, &choice.table, &served);
+  } else if (EcgLoadPalette(options.palette_path.c_str(), &choice.table) != ECG_OK) {
+    source = PALETTE_NOT_FOUND;
   }
+  choice.description = DescribePalette(source, served);
   return choice;
 }
 
@@ -182,11 +180,10 @@ std::string OutputPath(const std::string &input, const ConvertOptions &options) 
 
 bool ConvertPicture(const std::string &input, const ConvertOptions &options, std::string *output,
                     std::string *palette_description, std::string *error) {
-  TrailerInfo trailer = ReadTrailer(input.c_str());
+  TrailerInfo trailer = EcgReadTrailer(input.c_str());
   if (trailer.kind != TRAILER_IMAGE) {
-    *error = trailer.kind == TRAILER_NO_FILE   ? "cannot be read"
-             : trailer.kind == TRAILER_PALETTE ? "not an ECG picture (it is a palette)"
-                                               : "not an ECG picture";
+    *error = DescribeKind(trailer);
+    if (trailer.kind == TRAILER_PALETTE) *error = EcgResultText(ECG_IS_PALETTE);
     return false;
   }
   if (options.format == FORMAT_PNG && (trailer.width == 0 || trailer.height == 0)) {
@@ -199,24 +196,29 @@ bool ConvertPicture(const std::string &input, const ConvertOptions &options, std
     *error = *output + " exists (use --force to replace it)";
     return false;
   }
-  PaletteChoice palette = ChoosePalette(input.c_str(), options);
-  *palette_description = palette.description;
 
-  Dib dib;
-  dib.width = trailer.width;
-  dib.height = trailer.height;
-  int result = DecodePictureToDib(input.c_str(), trailer.width, trailer.height, &palette.table, &dib.header_block,
-                                  &dib.bits_block, options.progress ? ReportRow : nullptr,
-                                  reinterpret_cast<LONG_PTR>(&options));
-  if (result == PLUGIN_NO_MEMORY) {
+  EcgDecodeOptions decode;
+  if (options.format == FORMAT_BMP) {
+    decode.order = ECG_BOTTOM_UP;
+    decode.row_alignment = 4;
+  }
+  if (options.progress) {
+    decode.progress = ReportRows;
+    decode.progress_context = const_cast<ConvertOptions *>(&options);
+  }
+  DecodedPicture decoded;
+  EcgResult result = EcgDecodeFile(input.c_str(), options.palette_path.empty() ? nullptr : options.palette_path.c_str(),
+                                   decode, &decoded.picture);
+  if (result == ECG_TOO_LARGE) {
     *error = "too large (" + std::to_string(trailer.width) + " x " + std::to_string(trailer.height) + ")";
     return false;
   }
-  if (result != PLUGIN_OK) {
-    *error = "cannot be read";
+  if (result != ECG_OK) {
+    *error = result == ECG_CANNOT_OPEN || result == ECG_READ_FAILED
+                 ? std::string(EcgResultText(result)) + ": " + strerror(errno)
+                 : EcgResultText(result);
     return false;
   }
-  dib.header = static_cast<const unsigned char *>(LocalLock(dib.header_block));
-  dib.bits = static_cast<const unsigned char *>(LocalLock(dib.bits_block));
-  return WriteOutput(*output, dib, options, error);
+  *palette_description = DescribePalette(decoded.picture.palette_source, decoded.picture.palette_path);
+  return WriteOutput(*output, decoded.picture, options, error);
 }

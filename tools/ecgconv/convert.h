@@ -1,4 +1,4 @@
-// One picture through the plug-in's own reading code into a PNG or BMP file.
+// One picture through the portable decoder into a PNG or BMP file.
 #ifndef VEMLOT_TOOLS_ECGCONV_CONVERT_H
 #define VEMLOT_TOOLS_ECGCONV_CONVERT_H
 
@@ -14,7 +14,7 @@ enum OutputFormat { FORMAT_PNG, FORMAT_BMP };
 struct ConvertOptions {
   OutputFormat format = FORMAT_PNG;
   std::string output_folder;           // "" for beside each input
-  const PaletteTable *palette = nullptr;  // given with --palette; NULL to look one up
+  std::string palette_path;            // given with --palette; "" to look one up
   bool force = false;
   // Called after each row with the rows done and the total.
   void (*progress)(void *context, int done, int total) = nullptr;
@@ -27,7 +27,7 @@ struct PaletteChoice {
   std::string description;  // "vemlot.EPL (companion)", "none: grey ramp", ...
 };
 
-// The lookup the plug-in makes, or the palette given, with its description.
+// The lookup beside the picture, or the palette given, with its description.
 PaletteChoice ChoosePalette(const char *picture, const ConvertOptions &options);
 
 // Where the output for `input` goes: its name with .png or .bmp for the
@@ -38,6 +38,9 @@ std::string OutputPath(const std::string &input, const ConvertOptions &options);
 // words for the user. No output file is left behind on failure.
 bool ConvertPicture(const std::string &input, const ConvertOptions &options, std::string *output,
                     std::string *palette_description, std::string *error);
+
+// "vemlot.EPL (companion)", "default.epl (default)", "given", "none: grey ramp".
+std::string DescribePalette(PaletteSource source, const std::string &path);
 
 // "picture 640 x 400", "palette 16 x 16", "not an ECG picture", "cannot be read".
 std::string DescribeKind(const TrailerInfo &trailer);

@@ -1,5 +1,5 @@
 // ecgconv: converts X680x0 ECG pictures to PNG or BMP files, with the colours
-// of their palettes, using the very code of the Vemlot plug-in.
+// of their palettes, with the same format code as the Vemlot plug-in.
 #include <getopt.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "portable/decode.h"
 #include "tools/ecgconv/convert.h"
+#include "vemlot_version.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ bool IsFolder(const std::string &path) {
 int PrintInfo(const std::vector<std::string> &files, const ConvertOptions &options) {
   int status = 0;
   for (const std::string &file : files) {
-    TrailerInfo trailer = ReadTrailer(file.c_str());
+    TrailerInfo trailer = EcgReadTrailer(file.c_str());
     std::string line = file + ": " + DescribeKind(trailer);
     if (trailer.kind == TRAILER_IMAGE) {
       line += ", palette " + ChoosePalette(file.c_str(), options).description;
@@ -122,7 +124,7 @@ int main(int argc, char **argv) {
         fputs(kUsage, stdout);
         return 0;
       case 'V':
-        puts("ecgconv 0.20");
+        puts("ecgconv " VEMLOT_VERSION_TEXT);
         return 0;
       case ':':
         return UsageError("an option is missing its argument");
@@ -136,14 +138,14 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ecgconv: %s is not a folder\n", options.output_folder.c_str());
     return 2;
   }
-  PaletteTable given;
   if (palette_file) {
-    if (LoadPalette(palette_file, &given) != 0) {
-      fprintf(stderr, "ecgconv: %s: cannot be used as a palette (%s)\n", palette_file,
-              DescribeKind(ReadTrailer(palette_file)).c_str());
+    PaletteTable given;
+    EcgResult result = EcgLoadPalette(palette_file, &given);
+    if (result != ECG_OK) {
+      fprintf(stderr, "ecgconv: %s: cannot be used as a palette (%s)\n", palette_file, EcgResultText(result));
       return 2;
     }
-    options.palette = &given;
+    options.palette_path = palette_file;
   }
   if (info_only) return PrintInfo(files, options);
 

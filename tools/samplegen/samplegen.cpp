@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/trailer_writer.h"
+#include "format/palette.h"
+#include "format/trailer.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ const int kGreys = 192;        // entries 192..223: 32 greys, black to white
 const int kDimHues = 224;      // entries 224..255: 32 hues at half brightness
 const double kPi = 3.14159265358979323846;
 
-uint16_t ColourWord(int red, int green, int blue) {  // 5-bit levels
-  return static_cast<uint16_t>(green << 11 | red << 6 | blue << 1);
-}
 
 // A hue (0 to 1) at full saturation, `level` the brightest 5-bit level.
 uint16_t HueWord(double hue, int level) {
@@ -33,13 +31,13 @@ uint16_t HueWord(double hue, int level) {
   double f = h - floor(h);
   int up = static_cast<int>(lround(level * f)), down = static_cast<int>(lround(level * (1 - f)));
   int r[] = {level, down, 0, 0, up, level}, g[] = {up, level, level, down, 0, 0}, b[] = {0, 0, up, level, level, down};
-  return ColourWord(r[sector], g[sector], b[sector]);
+  return MakeColourWord(r[sector], g[sector], b[sector]);
 }
 
 std::vector<uint16_t> Palette() {
   std::vector<uint16_t> words(256);
   for (int i = 0; i < kHues; ++i) words[i] = HueWord(i / double(kHues), 31);
-  for (int i = 0; i < 32; ++i) words[kGreys + i] = ColourWord(i, i, i);
+  for (int i = 0; i < 32; ++i) words[kGreys + i] = MakeColourWord(i, i, i);
   for (int i = 0; i < 32; ++i) words[kDimHues + i] = HueWord(i / 32.0, 15);
   return words;
 }
@@ -65,7 +63,7 @@ unsigned char Pixel(int x, int y) {
 
 void AppendTrailer(std::vector<unsigned char> &file, const char *type, int width, int height) {
   unsigned char trailer[32];
-  MakeTrailer(type, static_cast<uint16_t>(width), static_cast<uint16_t>(height), trailer);
+  WriteTrailer(type, static_cast<uint16_t>(width), static_cast<uint16_t>(height), trailer);
   file.insert(file.end(), trailer, trailer + 32);
 }
 

@@ -1,0 +1,112 @@
+// The portable decoder where ecgconv cannot show it directly: sizes past
+// what a 32-bit host is granted, stopping, and the refusals by kind.
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "portable/decode.h"
+#include "tests/host/fixtures.h"
+
+namespace {
+
+using fixture::Bytes;
+
+// A folder of its own under the system's temporary folder, removed after.
+class PortableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vemlot-portable-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { (void)system(("rm -rf '" + root + "'").c_str()); }
+  std::string Write(const std::string &name, const Bytes &bytes) {
+    std::string path = root + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << path;
+    return path;
+  }
+  std::string root;
+};
+
+// 65534 x 65535 is 4 GiB of indices: past any 32-bit host, within a 64-bit
+// process's reach. Only the rows the file holds are touched.
+TEST_F(PortableTest, PicturesPastTwoGibibytesDecodeWhereMemoryAllows) {
+  if (sizeof(size_t) < 8) GTEST_SKIP() << "a 32-bit process cannot hold it";
+  Bytes file = fixture::Ecg(65534, 65535, fixture::Counting(70000, 3));
+  EcgPicture picture;
+  ASSERT_EQ(EcgDecodeBytes(file.data(), file.size(), nullptr, 0, EcgDecodeOptions(), &picture), ECG_OK);
+  EXPECT_EQ(picture.width, 65534);
+  EXPECT_EQ(picture.height, 65535);
+  EXPECT_EQ(picture.rows_in_file, 1u);
+  EXPECT_EQ(picture.indices[65533], static_cast<unsigned char>(3 + 65533));
+  EXPECT_EQ(picture.indices[65534 + 1], static_cast<unsigned char>(3 + 65535));
+  EXPECT_EQ(picture.indices[size_t(65534) * 65535 - 1], 0);
+  EcgFreePicture(&picture);
+  EXPECT_EQ(picture.indices, nullptr);
+}
+
+int StopAtSecondReport(void *context, uint32_t done, uint32_t total) {
+  std::vector<uint32_t> *reports = static_cast<std::vector<uint32_t> *>(context);
+  reports->push_back(done);
+  EXPECT_EQ(total, 4000u);
+  return reports->size() == 2 ? 1 : 0;
+}
+
+TEST_F(PortableTest, ProgressRisesToTheHeightAndCanStop) {
+  // 4000 rows of 1000 bytes: several of the decoder's reads.
+  std::string path = Write("big.ECG", fixture::Ecg(1000, 4000, Bytes(4000000, 9)));
+  std::vector<uint32_t> reports;
+  EcgDecodeOptions options;
+  options.order = ECG_BOTTOM_UP;
+  options.progress = StopAtSecondReport;
+  options.progress_context = &reports;
+  EcgPicture picture;
+  EXPECT_EQ(EcgDecodeFile(path.c_str(), nullptr, options, &picture), ECG_STOPPED);
+  EXPECT_EQ(picture.indices, nullptr);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_LT(reports[0], reports[1]);
+  EXPECT_LT(reports[1], 4000u);
+}
+
+TEST_F(PortableTest, RefusalsSayWhatTheFileIs) {
+  std::string palette = Write("p.EPL", fixture::Epl(16, 16, std::vector<uint16_t>(256, 0x1234)));
+  std::string other = Write("o.ECG", fixture::Counting(100));
+  std::string picture = Write("a.ECG", fixture::Ecg(2, 2, Bytes{1, 2, 3, 4}));
+  std::string folder = root + "/folder.ECG";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    const char *palette;
+    EcgResult result;
+  } cases[] = {
+      {palette, nullptr, ECG_IS_PALETTE},
+      {other, nullptr, ECG_NOT_A_PICTURE},
+      {folder, nullptr, ECG_IS_FOLDER},
+      {root + "/missing.ECG", nullptr, ECG_CANNOT_OPEN},
+      {picture, picture.c_str(), ECG_NOT_A_PALETTE},
+      {picture, folder.c_str(), ECG_IS_FOLDER},
+      {picture, palette.c_str(), ECG_OK},
+  };
+  for (const Case &c : cases) {
+    EcgPicture decoded;
+    EXPECT_EQ(EcgDecodeFile(c.path.c_str(), c.palette, EcgDecodeOptions(), &decoded), c.result) << c.path;
+    EXPECT_EQ(decoded.indices != nullptr, c.result == ECG_OK) << c.path;
+    if (c.result == ECG_CANNOT_OPEN) {
+      EXPECT_EQ(errno, ENOENT);
+    }
+    EcgFreePicture(&decoded);
+  }
+  EXPECT_EQ(EcgReadTrailer(folder.c_str()).kind, TRAILER_NO_FILE);
+  EXPECT_STRNE(EcgResultText(ECG_TOO_LARGE), EcgResultText(ECG_READ_FAILED));
+}
+
+}  // namespace
