@@ -19,5 +19,5 @@ WINEPREFIX="$PWD/build/win32/wineprefix" wine build/win32/bin/spihost.exe \
 echo "== Vemlot.sph, as a 64-bit viewer loads it"
 WINEPREFIX="$PWD/build/win64/wineprefix" /usr/lib/wine/wine64 build/win64/bin/spihost.exe \
   build/win64/bin/Vemlot.sph samples/vemlot.ECG build/vemlot-64.bmp
-cmp -s build/vemlot.bmp build/vemlot-64.bmp && echo "Both plug-ins gave the same picture."
+bash scripts/compare-pictures.sh build/vemlot.bmp build/vemlot-64.bmp
 echo "Open build/vemlot.bmp to see it."

@@ -13,6 +13,8 @@
 #include "format/dib.h"
 #include "portable/decode.h"
 #include "tools/common/bmp_file.h"
+#include "tools/ecgconv/names.h"
+#include "tools/ecgconv/output_file.h"
 
 namespace {
 
@@ -41,28 +43,52 @@ int ReportRows(void *context, uint32_t done, uint32_t total) {
 
 // The picture as the plug-in hands it to a host, as a .bmp file: `picture`
 // is bottom-up with rows at a multiple of four bytes.
-bool WriteBmp(FILE *file, const EcgPicture &picture) {
+bool WriteBmp(FILE *file, const EcgPicture &picture, std::string *error) {
   const uint64_t bits_bytes = static_cast<uint64_t>(picture.stride) * picture.height;
   unsigned char file_header[BMP_FILE_HEADER_BYTES];
-  if (!MakeBmpFileHeader(file_header, DIB_INFO_BYTES, bits_bytes)) return false;
+  if (!MakeBmpFileHeader(file_header, DIB_INFO_BYTES, bits_bytes)) {
+    *error = "the picture is too large for a .bmp file";
+    return false;
+  }
   unsigned char info[DIB_INFO_BYTES];
   WriteDibInfo(info, picture.width, picture.height, &picture.palette);
-  return fwrite(file_header, 1, sizeof file_header, file) == sizeof file_header &&
-         fwrite(info, 1, sizeof info, file) == sizeof info &&
-         (bits_bytes == 0 || fwrite(picture.indices, 1, bits_bytes, file) == bits_bytes);
+  if (fwrite(file_header, 1, sizeof file_header, file) == sizeof file_header &&
+      fwrite(info, 1, sizeof info, file) == sizeof info &&
+      (bits_bytes == 0 || fwrite(picture.indices, 1, bits_bytes, file) == bits_bytes)) {
+    return true;
+  }
+  *error = strerror(errno);
+  return false;
 }
 
+// libpng reports through these instead of printing: an error keeps the
+// system's reason when a write failed, warnings are of no use to a user.
+struct PngFailure {
+  int error_number = 0;
+  std::string message;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  PngFailure *failure = static_cast<PngFailure *>(png_get_error_ptr(png));
+  failure->error_number = errno;
+  failure->message = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
 bool WritePng(FILE *file, const EcgPicture &picture, std::string *error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  PngFailure failure;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    *error = "out of memory";
+    *error = strerror(ENOMEM);
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    *error = "cannot write the PNG file";
+    *error = ferror(file) && failure.error_number != 0 ? strerror(failure.error_number) : failure.message;
     return false;
   }
   png_init_io(png, file);
@@ -86,46 +112,18 @@ bool WritePng(FILE *file, const EcgPicture &picture, std::string *error) {
   return true;
 }
 
-// Writes through a temporary file in the output's folder, then moves it into
-// place: a failure leaves nothing half-written, and without `force` an
-// output that exists, even one that appeared meanwhile, is never replaced.
 bool WriteOutput(const std::string &output, const EcgPicture &picture, const ConvertOptions &options,
                  std::string *error) {
-  std::string temporary = FolderOf(output) + "/." + BaseName(output) + ".XXXXXX";
-  int fd = mkstemp(&temporary[0]);
-  if (fd < 0) {
-    *error = "cannot write " + output + ": " + strerror(errno);
+  OutputFile file;
+  if (!file.Begin(output, error)) return false;
+  std::string reason;
+  bool written = options.format == FORMAT_PNG ? WritePng(file.Stream(), picture, &reason)
+                                              : WriteBmp(file.Stream(), picture, &reason);
+  if (!written) {
+    *error = "cannot write " + QuoteName(output) + ": " + reason;
     return false;
   }
-  // mkstemp makes the file private; give it the mode any new file would get.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  FILE *file = fdopen(fd, "wb");
-  bool ok = file != nullptr;
-  if (ok) {
-    ok = options.format == FORMAT_PNG ? WritePng(file, picture, error) : WriteBmp(file, picture);
-    if (!ok && error->empty()) *error = "the picture is too large for a .bmp file";
-    if (fclose(file) != 0 && ok) {
-      ok = false;
-      *error = std::string("cannot write ") + output + ": " + strerror(errno);
-    }
-  } else {
-    close(fd);
-    *error = "cannot write " + output;
-  }
-  if (ok) {
-    if (options.force) {
-      ok = rename(temporary.c_str(), output.c_str()) == 0;
-    } else {
-      ok = link(temporary.c_str(), output.c_str()) == 0;
-      if (ok) unlink(temporary.c_str());
-    }
-    if (!ok) *error = errno == EEXIST ? output + " exists (use --force to replace it)"
-                                      : "cannot write " + output + ": " + strerror(errno);
-  }
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+  return file.Commit(options.force, error);
 }
 
 }  // namespace
@@ -133,9 +131,9 @@ bool WriteOutput(const std::string &output, const EcgPicture &picture, const Con
 std::string DescribePalette(PaletteSource source, const std::string &path) {
   switch (source) {
     case PALETTE_FROM_COMPANION:
-      return path + " (companion)";
+      return QuoteName(path) + " (companion)";
     case PALETTE_FROM_DEFAULT:
-      return path + " (default)";
+      return QuoteName(path) + " (default)";
     case PALETTE_GIVEN:
       return "given";
     default:
@@ -193,7 +191,7 @@ bool ConvertPicture(const std::string &input, const ConvertOptions &options, std
   }
   *output = OutputPath(input, options);
   if (!options.force && access(output->c_str(), F_OK) == 0) {
-    *error = *output + " exists (use --force to replace it)";
+    *error = QuoteName(*output) + " exists (use --force to replace it)";
     return false;
   }
 

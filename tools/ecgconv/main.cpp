@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "portable/decode.h"
+#include "tools/ecgconv/batch_plan.h"
 #include "tools/ecgconv/convert.h"
+#include "tools/ecgconv/names.h"
+#include "tools/ecgconv/output_file.h"
 #include "vemlot_version.h"
 
 namespace {
@@ -71,7 +74,7 @@ int PrintInfo(const std::vector<std::string> &files, const ConvertOptions &optio
   int status = 0;
   for (const std::string &file : files) {
     TrailerInfo trailer = EcgReadTrailer(file.c_str());
-    std::string line = file + ": " + DescribeKind(trailer);
+    std::string line = QuoteName(file) + ": " + DescribeKind(trailer);
     if (trailer.kind == TRAILER_IMAGE) {
       line += ", palette " + ChoosePalette(file.c_str(), options).description;
     } else {
@@ -135,39 +138,69 @@ int main(int argc, char **argv) {
   std::vector<std::string> files(argv + optind, argv + argc);
   if (files.empty()) return UsageError("no FILE given");
   if (!options.output_folder.empty() && !IsFolder(options.output_folder)) {
-    fprintf(stderr, "ecgconv: %s is not a folder\n", options.output_folder.c_str());
+    fprintf(stderr, "ecgconv: %s is not a folder\n", QuoteName(options.output_folder).c_str());
     return 2;
   }
   if (palette_file) {
     PaletteTable given;
     EcgResult result = EcgLoadPalette(palette_file, &given);
     if (result != ECG_OK) {
-      fprintf(stderr, "ecgconv: %s: cannot be used as a palette (%s)\n", palette_file, EcgResultText(result));
+      fprintf(stderr, "ecgconv: %s: cannot be used as a palette (%s)\n", QuoteName(palette_file).c_str(),
+              EcgResultText(result));
       return 2;
     }
     options.palette_path = palette_file;
   }
   if (info_only) return PrintInfo(files, options);
 
+  BatchPlan plan(
+      files, [&options](const std::string &input) { return OutputPath(input, options); },
+      [](const std::string &input) { return EcgReadTrailer(input.c_str()).kind == TRAILER_IMAGE; });
+  size_t distinct = 0;
+  for (const PlannedInput &planned : plan.Inputs()) distinct += planned.role != PlannedInput::SAME_INPUT;
+
+  RemoveUnfinishedOutputOnSignals();
   ProgressBar bar;
   bar.shown = isatty(STDERR_FILENO) != 0;
-  bar.files = files.size();
+  bar.files = distinct;
   options.progress = OnRow;
   options.progress_context = &bar;
   size_t failed = 0;
-  for (bar.file = 0; bar.file < files.size(); ++bar.file) {
-    const std::string &file = files[bar.file];
+  bar.file = 0;
+  for (size_t i = 0; i < plan.Inputs().size(); ++i) {
+    const PlannedInput &planned = plan.Inputs()[i];
+    std::string file = QuoteName(planned.input);
+    std::string earlier = QuoteName(plan.Inputs()[planned.earlier].input);
+    if (planned.role == PlannedInput::SAME_INPUT) {
+      if (planned.input == plan.Inputs()[planned.earlier].input) {
+        fprintf(stderr, "ecgconv: %s: named more than once, converted once\n", file.c_str());
+      } else {
+        fprintf(stderr, "ecgconv: %s: the same file as %s, converted once\n", file.c_str(), earlier.c_str());
+      }
+      continue;
+    }
+    size_t placed_by = plan.OutputPlacedBy(i);
     std::string output, palette, error;
-    bar.Draw(0);
-    bool ok = ConvertPicture(file, options, &output, &palette, &error);
-    bar.Clear();
+    bool ok = false;
+    if (planned.role == PlannedInput::OUTPUT_TAKEN || placed_by != std::string::npos) {
+      if (placed_by != std::string::npos) earlier = QuoteName(plan.Inputs()[placed_by].input);
+      error = "not converted: " + QuoteName(planned.output) + " is already the output of " + earlier;
+    } else if (planned.role == PlannedInput::OUTPUT_IS_INPUT) {
+      error = "not converted: its output " + QuoteName(planned.output) + " is an input of this run";
+    } else {
+      bar.Draw(0);
+      ok = ConvertPicture(planned.input, options, &output, &palette, &error);
+      bar.Clear();
+    }
+    ++bar.file;
     if (ok) {
-      fprintf(stderr, "%s -> %s (palette %s)\n", file.c_str(), output.c_str(), palette.c_str());
+      plan.Placed(i);
+      fprintf(stderr, "%s -> %s (palette %s)\n", file.c_str(), QuoteName(output).c_str(), palette.c_str());
     } else {
       ++failed;
       fprintf(stderr, "ecgconv: %s: %s\n", file.c_str(), error.c_str());
     }
   }
-  if (failed) fprintf(stderr, "ecgconv: %zu of %zu files failed\n", failed, files.size());
+  if (failed) fprintf(stderr, "ecgconv: %zu of %zu files failed\n", failed, distinct);
   return failed ? 1 : 0;
 }

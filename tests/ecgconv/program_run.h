@@ -1,0 +1,31 @@
+// Runs a program as a user's shell would, with its arguments as they are
+// (no shell in between, so names may hold any byte), and collects what it said.
+#ifndef VEMLOT_TESTS_ECGCONV_PROGRAM_RUN_H
+#define VEMLOT_TESTS_ECGCONV_PROGRAM_RUN_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  int status = -1;  // the exit status; -1 when a signal ended it
+  int signal = 0;   // the signal that ended it, if one did
+  std::string out, err;
+};
+
+struct RunSettings {
+  std::vector<std::string> environment;  // "NAME=value", added to this process's own
+  long long file_size_limit = -1;        // bytes, for RLIMIT_FSIZE (SIGXFSZ as the program sets it); -1 for none
+  // Called each time the program stops (SIGSTOP), with its process id; the
+  // program is continued afterwards.
+  std::function<void(pid_t)> on_stop;
+};
+
+ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
+                      const RunSettings &settings = RunSettings());
+
+std::string ReadText(const std::string &path);
+
+#endif

@@ -1,0 +1,84 @@
+// Loaded into ecgconv with LD_PRELOAD by its tests, to give it the system
+// calls of file systems and moments a test folder cannot have, each when an
+// environment variable asks for it:
+//   VEMLOT_REFUSE_LINK=1       link and linkat fail with EPERM, as on vfat and exFAT
+//   VEMLOT_REFUSE_NOREPLACE=1  renameat2 with RENAME_NOREPLACE fails with EINVAL, as on old FUSE servers
+//   VEMLOT_STOP_WRITING=TEXT   the first write to a file whose path holds TEXT first stops the
+//                              process (SIGSTOP), so a test can signal it with that file in flight
+// Everything else goes to the C library.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+extern "C" {
+
+static bool Asked(const char *name) {
+  const char *value = getenv(name);
+  return value && *value;
+}
+
+int link(const char *from, const char *to) {
+  if (Asked("VEMLOT_REFUSE_LINK")) {
+    errno = EPERM;
+    return -1;
+  }
+  int (*real)(const char *, const char *) = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "link");
+  return real(from, to);
+}
+
+int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags) {
+  if (Asked("VEMLOT_REFUSE_LINK")) {
+    errno = EPERM;
+    return -1;
+  }
+  int (*real)(int, const char *, int, const char *, int) =
+      (int (*)(int, const char *, int, const char *, int))dlsym(RTLD_NEXT, "linkat");
+  return real(from_folder, from, to_folder, to, flags);
+}
+
+int renameat2(int from_folder, const char *from, int to_folder, const char *to, unsigned int flags) {
+  if ((flags & RENAME_NOREPLACE) && Asked("VEMLOT_REFUSE_NOREPLACE")) {
+    errno = EINVAL;
+    return -1;
+  }
+  int (*real)(int, const char *, int, const char *, unsigned int) =
+      (int (*)(int, const char *, int, const char *, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+  return real(from_folder, from, to_folder, to, flags);
+}
+
+static void StopBeforeWriting(int fd) {
+  static int stopped;
+  const char *text = getenv("VEMLOT_STOP_WRITING");
+  if (stopped || !text || !*text || fd < 0) return;
+  char link_path[64], path[4096];
+  snprintf(link_path, sizeof link_path, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link_path, path, sizeof path - 1);
+  if (length <= 0) return;
+  path[length] = '\0';
+  if (!strstr(path, text)) return;
+  stopped = 1;
+  raise(SIGSTOP);
+}
+
+ssize_t write(int fd, const void *bytes, size_t count) {
+  StopBeforeWriting(fd);
+  ssize_t (*real)(int, const void *, size_t) = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+  return real(fd, bytes, count);
+}
+
+size_t fwrite(const void *bytes, size_t size, size_t count, FILE *file) {
+  StopBeforeWriting(fileno(file));
+  size_t (*real)(const void *, size_t, size_t, FILE *) =
+      (size_t(*)(const void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fwrite");
+  return real(bytes, size, count, file);
+}
+
+}  // extern "C"
