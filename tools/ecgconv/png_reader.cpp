@@ -92,6 +92,13 @@ bool ReadImage(png_structp png, png_bytep *pointers) {
 }  // namespace
 
 bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::string *error) {
+  // The signature is checked here so that a short file that is no PNG at
+  // all is called that, not a PNG cut short.
+  unsigned char signature[8];
+  if (fread(signature, 1, sizeof signature, file) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0) {
+    *error = ferror(file) ? std::string("cannot be read: ") + strerror(errno) : "not a PNG file";
+    return false;
+  }
   ReadState state{file, ""};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -101,6 +108,7 @@ bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::st
     return false;
   }
   png_set_read_fn(png, &state, OnRead);
+  png_set_sig_bytes(png, 8);
   // A damaged chunk fails the file rather than being passed over.
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   std::vector<uint8_t> rows;

@@ -29,8 +29,8 @@ const uint32_t PNG_READER_LARGEST_SIDE = 65535;
 
 // Reads the PNG from `file` (the caller's, left open, read from where it
 // stands). `background` is red, green, blue. False with `error` set to the
-// reason in words: libpng's own for a damaged file ("CRC error", "Not a PNG
-// file"), "ends before the picture does" for a cut-off one, the size for one
+// reason in words: "not a PNG file", libpng's own for a damaged one ("IHDR:
+// CRC error"), "ends before the picture does" for a cut-off one, the size for one
 // wider or taller than 65535, or the memory. `pixels` is complete only on
 // success.
 bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::string *error);
