@@ -349,8 +349,10 @@ const uint8_t kBayer[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
-// How far apart neighbouring entries are, on average: an ordered dither as
-// strong as that reaches the entries around every colour, and no farther.
+// How far apart neighbouring entries are on average, per channel: a step of
+// that size on all three channels together moves a colour as far as from
+// one entry to its nearest neighbour, so an ordered dither that strong
+// reaches the entries around every colour, and no farther.
 double EntrySpacing(const std::vector<Colour> &colours) {
   if (colours.size() < 2) return 0;
   double total = 0;
@@ -361,15 +363,19 @@ double EntrySpacing(const std::vector<Colour> &colours) {
     }
     total += nearest;
   }
-  return std::sqrt(total / colours.size());
+  return std::sqrt(total / colours.size() / 3);
 }
 
 int Clamp(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
 
-// The carried error of a channel is held to this many levels: where the
-// palette cannot reach a colour (outside all its entries) the error would
-// otherwise grow row after row and come out as specks of a far colour.
-const int kLargestCarry = 32;
+// The carried error of a channel is held to the spacing of the entries, and
+// at least 32 levels: where the palette cannot reach a colour (outside all
+// its entries) the error would otherwise grow row after row and come out as
+// specks of a far colour, while a coarse palette (black and white) needs
+// the whole of its gap to mix its colours in the right shares.
+int LargestCarry(const std::vector<Colour> &colours) {
+  return std::max(32, static_cast<int>(std::ceil(EntrySpacing(colours))));
+}
 
 // How much of a pixel's error goes on, in sixteenths: all of it where the
 // picture is smooth, where bands would show; less where the picture changes
@@ -410,6 +416,7 @@ void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::v
     // Errors in sixteenths, a row and the next, with a column of room at
     // either end so the edges need no tests.
     std::vector<int> now(3 * (width + 2u), 0), next(3 * (width + 2u), 0);
+    const int largest_carry = LargestCarry(colours);
     for (uint32_t y = 0; y < height; ++y) {
       const bool backwards = y & 1;
       const int step = backwards ? -1 : 1;
@@ -420,7 +427,7 @@ void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::v
         int *here = &now[3 * (x + 1)];
         int wanted[3];
         for (int c = 0; c < 3; ++c) {
-          int carried = std::max(-kLargestCarry, std::min(kLargestCarry, RoundSixteenths(here[c])));
+          int carried = std::max(-largest_carry, std::min(largest_carry, RoundSixteenths(here[c])));
           wanted[c] = Clamp(pixel[c] + carried);
         }
         int k = search.Nearest(wanted);
