@@ -73,16 +73,29 @@ struct Histogram {
   void Gather(const uint8_t *rgb, uint64_t pixels) {
     count.assign(kCells, 0);
     sum.assign(3 * kCells, 0);
-    std::vector<uint64_t> seen(kColourWords, 0);
+    // Distinct colours by sorting for small pictures, by a bit a colour
+    // for large ones: either costs about as much as the other at this size.
+    const bool sorting = pixels < kColourWords;
+    std::vector<uint32_t> sorted;
+    std::vector<uint64_t> seen(sorting ? 0 : kColourWords, 0);
+    if (sorting) sorted.reserve(pixels);
     for (uint64_t i = 0; i < pixels; ++i, rgb += 3) {
       Cell cell = CellOf(rgb);
       showable += count[cell]++ == 0;
       for (int c = 0; c < 3; ++c) sum[3 * cell + c] += rgb[c];
       uint32_t colour = static_cast<uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
-      uint64_t bit = uint64_t{1} << (colour & 63);
-      colours += (seen[colour >> 6] & bit) == 0;
-      seen[colour >> 6] |= bit;
+      if (sorting) {
+        sorted.push_back(colour);
+      } else {
+        uint64_t bit = uint64_t{1} << (colour & 63);
+        colours += (seen[colour >> 6] & bit) == 0;
+        seen[colour >> 6] |= bit;
+      }
       all_showable = all_showable && IsShowable(rgb);
+    }
+    if (sorting) {
+      std::sort(sorted.begin(), sorted.end());
+      colours = static_cast<uint32_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
     }
   }
 };

@@ -41,7 +41,7 @@ if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
   if bash scripts/fuzz.sh "${VEMLOT_FUZZ_SECONDS:-60}"; then
-    passed=$((passed + 4))
+    passed=$((passed + 5))  # one for each fuzz target
   else
     echo "$passed passed, $((failed + 1)) failed"
     exit 1
