@@ -44,9 +44,11 @@ bool IsShowable(const uint8_t rgb[3]) {
 
 uint16_t WordOf(Cell cell) { return MakeColourWord(cell >> 10, (cell >> 5) & 31, cell & 31); }
 
+// Each level widens to a value whose nearest level is itself again.
 Cell CellOfWord(uint16_t word) {
-  // The word's layout is green, red, blue from the top (format/palette.h).
-  return static_cast<Cell>((word >> 6) & 31) << 10 | ((word >> 11) & 31) << 5 | ((word >> 1) & 31);
+  PaletteColour colour = ConvertColourWord(word);
+  const uint8_t rgb[3] = {colour.red, colour.green, colour.blue};
+  return CellOf(rgb);
 }
 
 struct Colour {
