@@ -22,9 +22,10 @@
 // applies only to the quantised and mapped ways; the others have no error to
 // spread beyond the lattice's own, which no palette can avoid.
 //
-// No I/O and no platform. Working memory (a 32768-cell histogram, a 2 MiB
-// table of the colours seen, a row of dithering errors) comes from the C++
-// heap; running out is a result, never an exception.
+// No I/O and no platform. Working memory (a 32768-cell histogram, the
+// colours seen: sorted, or for large pictures a 2 MiB table of bits, and two
+// rows of dithering errors) comes from the C++ heap; running out is a
+// result, never an exception.
 #ifndef VEMLOT_ENCODER_ENCODER_H
 #define VEMLOT_ENCODER_ENCODER_H
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/encoder.h"
 #include "portable/decode.h"
 #include "tests/encoder/pictures.h"
 
@@ -406,6 +407,31 @@ TEST_F(ToEcgTest, ColoursLimitThePaletteAndEveryWordIsValid) {
   }
   // The floor the encoder's own tests hold, here through the files.
   EXPECT_GE(Psnr(photograph.rgb, Shown("in.ECG")), 30.0);
+}
+
+TEST_F(ToEcgTest, DitherNamedIsTheDitherDone) {
+  const RgbPicture photograph = PhotographLike(48, 32);
+  WritePng(Path("in.png"), RgbSpec(photograph));
+  struct Case {
+    const char *option;
+    EncoderDither dither;
+  } cases[] = {{"", ENCODER_DITHER_DIFFUSION},
+               {"--dither none", ENCODER_DITHER_NONE},
+               {"--dither ordered", ENCODER_DITHER_ORDERED},
+               {"--dither diffusion", ENCODER_DITHER_DIFFUSION}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.option);
+    Run run = Ecgconv(std::string("--to-ecg --force --colours 32 ") + c.option + " in.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EncoderOptions options;
+    options.colours = 32;
+    options.dither = c.dither;
+    std::vector<unsigned char> indices(48 * 32);
+    EncodedPalette palette;
+    ASSERT_EQ(EncodePicture(photograph.rgb.data(), 48, 32, options, indices.data(), &palette, nullptr), ENCODER_OK);
+    std::string body = ReadText(Path("in.ECG"));
+    EXPECT_EQ(std::vector<unsigned char>(body.begin(), body.begin() + 48 * 32), indices);
+  }
 }
 
 TEST_F(ToEcgTest, GivenPaletteIsWrittenAsItIsAndServesEveryPicture) {
