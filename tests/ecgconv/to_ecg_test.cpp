@@ -384,6 +384,23 @@ TEST_F(ToEcgTest, ManyFilesIntoAnOutputFolderEachReported) {
   EXPECT_EQ(Shown("out/a.ECG"), art.rgb);
 }
 
+TEST_F(ToEcgTest, TwoPngsForOneOutputTheSecondIsRefusedAFileThatIsNoneTakesNothing) {
+  mkdir(Path("x").c_str(), 0777);
+  mkdir(Path("y").c_str(), 0777);
+  mkdir(Path("out").c_str(), 0777);
+  WriteText(Path("x/a.txt"), "no picture");
+  WritePng(Path("x/a.png"), RgbSpec(PixelArt(4, 4, 3)));
+  WritePng(Path("y/a.png"), RgbSpec(PixelArt(5, 5, 3)));
+  Run run = Ecgconv("--to-ecg -o out x/a.txt x/a.png y/a.png");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("ecgconv: x/a.txt: not a PNG file"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("x/a.png -> out/a.ECG + out/a.EPL"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ecgconv: y/a.png: not converted: out/a.ECG is already the output of x/a.png"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Shown("out/a.ECG"), PixelArt(4, 4, 3).rgb);
+}
+
 TEST_F(ToEcgTest, ColoursLimitThePaletteAndEveryWordIsValid) {
   const RgbPicture photograph = PhotographLike(64, 48);
   WritePng(Path("in.png"), RgbSpec(photograph));

@@ -221,7 +221,9 @@ int main(int argc, char **argv) {
   BatchPlan plan(
       files,
       [&](const std::string &input) { return making_ecg ? EcgOutputPath(input, to_ecg) : OutputPath(input, options); },
-      [&](const std::string &input) { return making_ecg || EcgReadTrailer(input.c_str()).kind == TRAILER_IMAGE; });
+      [&](const std::string &input) {
+        return making_ecg ? StartsAsPng(input) : EcgReadTrailer(input.c_str()).kind == TRAILER_IMAGE;
+      });
   size_t distinct = 0;
   for (const PlannedInput &planned : plan.Inputs()) distinct += planned.role != PlannedInput::SAME_INPUT;
 

@@ -1,6 +1,7 @@
 #include "tools/ecgconv/to_ecg.h"
 
 #include <errno.h>
+#include <png.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -132,6 +133,15 @@ std::string EcgOutputPath(const std::string &input, const ToEcgOptions &options)
   size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
   return (options.output_folder.empty() ? FolderOf(input) : options.output_folder) + "/" + name + ".ECG";
+}
+
+bool StartsAsPng(const std::string &path) {
+  unsigned char signature[8];
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bool png = fread(signature, 1, sizeof signature, file) == sizeof signature && png_sig_cmp(signature, 0, 8) == 0;
+  fclose(file);
+  return png;
 }
 
 bool ConvertPngToEcg(const std::string &input, const ToEcgOptions &options, std::string *report,

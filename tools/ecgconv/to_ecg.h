@@ -30,6 +30,10 @@ bool ParseBackground(const char *text, uint8_t background[3]);
 // beside it or in the output folder. The palette goes beside it as .EPL.
 std::string EcgOutputPath(const std::string &input, const ToEcgOptions &options);
 
+// Whether the file at `path` starts as a PNG does: only such a file takes an
+// output name in a batch's plan.
+bool StartsAsPng(const std::string &path);
+
 // Makes NAME.ECG and NAME.EPL from the PNG `input`. Both outputs are checked
 // before either is written, and both are written whole before either is put
 // in place; a failure leaves neither behind. On success `report` says what
