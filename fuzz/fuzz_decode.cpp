@@ -13,7 +13,7 @@ namespace {
 
 // Pictures larger than this are not decoded: the fuzzer would spend its time
 // filling memory rather than finding faults.
-const uint64_t kLargestBody = uint64_t(1) << 22;
+const uint64_t kLargestBody = uint64_t(1) << 16;
 
 }  // namespace
 

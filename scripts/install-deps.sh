@@ -16,6 +16,9 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev libpng-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 locales
 )
+# Packaging and its tests: cpack's computed dependencies (dpkg-shlibdeps, file),
+# the manual page's checks (man, lexgrog), the Windows zip.
+packages+=(dpkg-dev file man-db zip unzip)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -35,15 +35,20 @@ run_preset native
 run_preset native-asan
 run_preset win32
 run_preset win64
+run_preset package  # the Debian package and the zip of the DLLs just tested
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
-  if bash scripts/fuzz.sh "${VEMLOT_FUZZ_SECONDS:-60}"; then
-    passed=$((passed + 5))  # one for each fuzz target
-  else
-    echo "$passed passed, $((failed + 1)) failed"
+  # One pass for each target that ran its time without a finding.
+  fuzz_status=0
+  bash scripts/fuzz.sh "${VEMLOT_FUZZ_SECONDS:-60}" | tee "$log" || fuzz_status=$?
+  ran=$(grep -c '^-- fuzz_' "$log")
+  found=$(grep -c '^fuzz_.* found a fault' "$log" || true)
+  passed=$((passed + ran - found))
+  if [ "$fuzz_status" -ne 0 ]; then
+    echo "$passed passed, $((failed + (found > 0 ? found : 1))) failed"
     exit 1
   fi
 fi

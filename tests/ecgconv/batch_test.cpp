@@ -99,6 +99,9 @@ TEST_F(EcgconvBatchTest, InputsThatShareAnOutputAreRefusedAndTheSameInputIsConve
        {"ecgconv: R/z/a.ecg: not converted: R/z/a.bmp is already the output of R/x/a.ECG\n"}, {{"z", "x"}}},
       {"twice", {{"b.ECG", 3}, {"c.ECG", 6}}, {"b.ECG", "b.ECG", "c.ECG"}, 0, {{"b.bmp", 3}, {"c.bmp", 6}},
        {"ecgconv: R/b.ECG: named more than once, converted once\n"}},
+      // A file that fails fails once, and counts once.
+      {"missing twice", {{"c.ECG", 6}}, {"gone.ECG", "c.ECG", "gone.ECG"}, 1, {{"c.bmp", 6}},
+       {"ecgconv: R/gone.ECG: cannot be read", "ecgconv: 1 of 2 files failed\n"}},
       {"spelt", {{"b.ECG", 3}}, {"b.ECG", "./b.ECG"}, 0, {{"b.bmp", 3}},
        {"ecgconv: R/./b.ECG: the same file as R/b.ECG, converted once\n"}},
       // A file that is no picture writes nothing, so it takes no name from one that is.

@@ -2,6 +2,7 @@
 // what a 32-bit host is granted, stopping, and the refusals by kind.
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,30 @@ TEST_F(PortableTest, ProgressRisesToTheHeightAndCanStop) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_LT(reports[0], reports[1]);
   EXPECT_LT(reports[1], 4000u);
+}
+
+// The file is read in blocks that end inside rows; every row must still land
+// whole, in the order and stride asked for.
+TEST_F(PortableTest, RowsSplitAcrossReadsLandWhole) {
+  const uint16_t width = 1001, height = 1500;  // 1.5 MB: blocks end mid-row
+  Bytes body(size_t(width) * height);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  std::string path = Write("rows.ECG", fixture::Ecg(width, height, body));
+  EcgDecodeOptions options;
+  options.order = ECG_BOTTOM_UP;
+  options.row_alignment = 4;
+  EcgPicture picture;
+  ASSERT_EQ(EcgDecodeFile(path.c_str(), nullptr, options, &picture), ECG_OK);
+  ASSERT_EQ(picture.stride, 1004u);
+  EXPECT_EQ(picture.rows_in_file, height);
+  int wrong = 0;
+  for (size_t row = 0; row < height; ++row) {
+    const unsigned char *at = picture.indices + (height - 1 - row) * picture.stride;
+    wrong += memcmp(at, body.data() + row * width, width) != 0;
+    wrong += at[width] != 0 || at[width + 1] != 0 || at[width + 2] != 0;
+  }
+  EXPECT_EQ(wrong, 0);
+  EcgFreePicture(&picture);
 }
 
 TEST_F(PortableTest, RefusalsSayWhatTheFileIs) {

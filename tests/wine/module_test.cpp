@@ -190,7 +190,7 @@ TEST(Module, VersionResourceIsJapaneseUnicodeWithTheTwelveKeysInOrder) {
       {L"FileDescription", L"SUSIE " + katakana + L"  X680x0 ECG"},
       {L"FileVersion", L"" VEMLOT_VERSION_TEXT},
       {L"InternalName", L"Vemlot"},
-      {L"LegalCopyright", L"Copyright (C) the Vemlot project and its contributors"},
+      {L"LegalCopyright", L"Copyright (C) the Vemlot project and its contributors; MIT licence"},
       {L"LegalTrademarks", L""},
       {L"OriginalFilename", module_name},
       {L"PrivateBuild", L""},

@@ -83,7 +83,7 @@ bool WritePng(FILE *file, const EcgPicture &picture, std::string *error) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    *error = strerror(ENOMEM);
+    *error = "out of memory";
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {

@@ -22,13 +22,13 @@ const int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct Unfinished {
   volatile sig_atomic_t armed[2];  // [0] the temporary file, [1] an output being copied into place
   char paths[2][PATH_MAX];
-  char message[4 * PATH_MAX + 64];  // quoting may make a name four times as long
+  char message[4 * PATH_MAX + 64];  // a quoted name grows; one longer than this is cut
   size_t message_bytes;
   bool on_terminal;  // a progress bar may be drawn: start on a fresh line
 };
 Unfinished unfinished;
 
-void OnSignal(int signal) {
+void OnSignal(int number) {
   bool any = false;
   for (int slot = 0; slot < 2; ++slot) {
     if (unfinished.armed[slot]) {
@@ -45,7 +45,7 @@ void OnSignal(int signal) {
     ignored = write(STDERR_FILENO, kNothingInFlight, sizeof kNothingInFlight - 1);
   }
   (void)ignored;
-  _exit(128 + signal);
+  _exit(128 + number);
 }
 
 // Holds the cleaned-up signals back for its lifetime, so that a file and the
