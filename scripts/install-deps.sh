@@ -19,6 +19,14 @@ packages=(
 # Packaging and its tests: cpack's computed dependencies (dpkg-shlibdeps, file),
 # the manual page's checks (man, lexgrog), the Windows zip.
 packages+=(dpkg-dev file man-db zip unzip)
+# Linux desktops: the Qt image plug-in for Qt 5 and Qt 6; GIO, the MIME
+# database, GNOME's thumbnail factory and the bubblewrap sandbox it runs
+# thumbnailers in, for the tests that use them as the desktop does.
+packages+=(qtbase5-dev qt6-base-dev pkg-config libglib2.0-bin shared-mime-info libgnome-desktop-3-dev bubblewrap util-linux mount)
+# The web page: emscripten compiles the decoder to WebAssembly, Node.js builds
+# and tests the page, Chromium runs it headless (a Japanese font for its
+# Japanese texts in screenshots).
+packages+=(emscripten nodejs chromium fonts-ipafont-gothic)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -39,4 +47,17 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   need_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | need_root tee -a /etc/locale.gen >/dev/null
   need_root locale-gen >/dev/null
+fi
+
+# The page's npm packages, exactly as web/package-lock.json gives them, again
+# only when the lock file changed since the last install.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$root/web/package-lock.json" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+  fi
+  if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.installed-lock.json"; then
+    (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$root/web/package-lock.json" "$root/web/node_modules/.installed-lock.json"
+  fi
 fi

@@ -12,9 +12,10 @@ passed=0
 failed=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# run_preset PRESET [CONFIGURE OPTION...]
 run_preset() {
   echo "== $1"
-  cmake --preset "$1" >/dev/null
+  cmake --preset "$1" "${@:2}" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
   local status=0
   ctest --preset "$1" -j "$jobs" | tee "$log" || status=$?
@@ -31,11 +32,13 @@ run_preset() {
   fi
 }
 
-run_preset native
+# Here every desktop piece must be built and tested, not left out.
+run_preset native -DVEMLOT_REQUIRE_DESKTOP=ON
 run_preset native-asan
 run_preset win32
 run_preset win64
 run_preset package  # the Debian package and the zip of the DLLs just tested
+run_preset web  # the page in headless Chromium, against ecgconv of the native preset
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"

@@ -16,6 +16,7 @@
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
 #include "tools/ecgconv/to_ecg.h"
+#include "tools/ecgconv/thumbnail_file.h"
 #include "vemlot_version.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 const char kUsage[] =
     "usage: ecgconv [options] FILE...\n"
     "       ecgconv --to-ecg [options] PNG...\n"
+    "       ecgconv [-p FILE] --thumbnail SIZE IN OUT\n"
     "Converts X680x0 ECG pictures to PNG (or BMP) files with their palettes' colours,\n"
     "or with --to-ecg, PNG files to ECG pictures (NAME.ECG) and their palettes (NAME.EPL).\n"
     "\n"
@@ -32,6 +34,8 @@ const char kUsage[] =
     "                       NAME.EPL, then default.epl, beside it\n"
     "      --info           print each file's kind, size and palette; convert nothing\n"
     "      --force          replace output files that exist\n"
+    "      --thumbnail SIZE write IN's thumbnail, at most SIZE pixels each way, to the\n"
+    "                       PNG file OUT (replaced), as desktop thumbnailers ask\n"
     "      --to-ecg         make ECG pictures and EPL palettes from PNG files; with\n"
     "                       it, --palette maps every picture onto FILE's colours,\n"
     "                       and --info says what each PNG would become\n"
@@ -100,14 +104,23 @@ int PrintInfo(const std::vector<std::string> &files, const ConvertOptions &optio
 }  // namespace
 
 int main(int argc, char **argv) {
-  enum { OPTION_INFO = 256, OPTION_FORCE, OPTION_TO_ECG, OPTION_COLOURS, OPTION_DITHER, OPTION_BACKGROUND };
+  enum {
+    OPTION_INFO = 256,
+    OPTION_FORCE,
+    OPTION_THUMBNAIL,
+    OPTION_TO_ECG,
+    OPTION_COLOURS,
+    OPTION_DITHER,
+    OPTION_BACKGROUND,
+  };
   const option long_options[] = {
       {"output", required_argument, nullptr, 'o'}, {"format", required_argument, nullptr, 'f'},
       {"palette", required_argument, nullptr, 'p'}, {"info", no_argument, nullptr, OPTION_INFO},
       {"force", no_argument, nullptr, OPTION_FORCE}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},       {"to-ecg", no_argument, nullptr, OPTION_TO_ECG},
-      {"colours", required_argument, nullptr, OPTION_COLOURS}, {"colors", required_argument, nullptr, OPTION_COLOURS},
-      {"dither", required_argument, nullptr, OPTION_DITHER}, {"background", required_argument, nullptr, OPTION_BACKGROUND},
+      {"version", no_argument, nullptr, 'V'},       {"thumbnail", required_argument, nullptr, OPTION_THUMBNAIL},
+      {"to-ecg", no_argument, nullptr, OPTION_TO_ECG}, {"colours", required_argument, nullptr, OPTION_COLOURS},
+      {"colors", required_argument, nullptr, OPTION_COLOURS}, {"dither", required_argument, nullptr, OPTION_DITHER},
+      {"background", required_argument, nullptr, OPTION_BACKGROUND},
       {nullptr, 0, nullptr, 0},
   };
   ConvertOptions options;
@@ -116,6 +129,7 @@ int main(int argc, char **argv) {
   bool making_ecg = false, format_given = false, encoding_given = false, colours_given = false;
   bool info_only = false;
   const char *palette_file = nullptr;
+  const char *thumbnail_size = nullptr;
   opterr = 0;
   int c;
   while ((c = getopt_long(argc, argv, ":o:f:p:hV", long_options, nullptr)) != -1) {
@@ -173,6 +187,9 @@ int main(int argc, char **argv) {
         }
         encoding_given = true;
         break;
+      case OPTION_THUMBNAIL:
+        thumbnail_size = optarg;
+        break;
       case 'h':
         fputs(kUsage, stdout);
         return 0;
@@ -192,6 +209,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (making_ecg) {
+    if (thumbnail_size) return UsageError("--thumbnail does not apply with --to-ecg");
     if (format_given) return UsageError("--format does not apply with --to-ecg, which writes .ECG and .EPL");
     if (colours_given && palette_file) return UsageError("--colours does not apply with --palette");
     to_ecg.output_folder = options.output_folder;
@@ -216,6 +234,7 @@ int main(int argc, char **argv) {
     }
     options.palette_path = palette_file;
   }
+  if (thumbnail_size) return RunThumbnailCommand(thumbnail_size, files, palette_file);
   if (info_only) return PrintInfo(files, options);
 
   BatchPlan plan(

@@ -1,0 +1,198 @@
+#include "qt/ecg_image_plugin.h"
+
+#include <stdlib.h>
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QVariant>
+#include <QVector>
+
+#include <string>
+
+#include "portable/decode.h"
+#include "tools/ecgconv/thumbnail.h"
+
+namespace {
+
+const char kFormat[] = "ecg";
+
+const TrailerInfo kNoPicture = {TRAILER_OTHER, 0, 0};
+
+// The trailer ending `bytes`, the whole of a picture file.
+TrailerInfo TrailerOf(const QByteArray &bytes) {
+  const qsizetype tail = qMin<qsizetype>(bytes.size(), TRAILER_BYTES);
+  return ClassifyTrailer(reinterpret_cast<const unsigned char *>(bytes.constData()) + bytes.size() - tail,
+                         static_cast<size_t>(tail));
+}
+
+// The trailer at the end of a seekable `device`, its position kept. The
+// picture runs from that position to the end, as Qt hands over pictures
+// that sit inside other files.
+TrailerInfo PeekTrailer(QIODevice *device) {
+  if (!device || device->isSequential() || !device->isReadable()) return kNoPicture;
+  const qint64 position = device->pos(), size = device->size();
+  const qint64 tail = qMin<qint64>(size - position, TRAILER_BYTES);
+  if (tail < 0) return kNoPicture;
+  unsigned char bytes[TRAILER_BYTES];
+  const bool whole = device->seek(size - tail) &&
+                     device->read(reinterpret_cast<char *>(bytes), tail) == tail;
+  device->seek(position);
+  return whole ? ClassifyTrailer(bytes, static_cast<size_t>(tail)) : kNoPicture;
+}
+
+QVector<QRgb> ColourTable(const PaletteTable &palette) {
+  QVector<QRgb> colours(PALETTE_ENTRIES);
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    const PaletteColour &entry = palette.entries[i];
+    colours[i] = qRgb(entry.red, entry.green, entry.blue);
+  }
+  return colours;
+}
+
+// Shrinking averages areas as ecgconv's thumbnails do, so a file manager
+// shows the same thumbnail under KDE as under GNOME.
+QImage ShrunkImage(const EcgPicture &picture, const QSize &size) {
+  const RgbPicture shrunk = ShrinkPicture(picture, {static_cast<uint32_t>(size.width()),
+                                                    static_cast<uint32_t>(size.height())});
+  QImage image(size, QImage::Format_RGB32);
+  if (image.isNull() || shrunk.pixels.empty()) return QImage();
+  const unsigned char *pixel = shrunk.pixels.data();
+  for (int y = 0; y < size.height(); ++y) {
+    QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x, pixel += 3) line[x] = qRgb(pixel[0], pixel[1], pixel[2]);
+  }
+  return image;
+}
+
+// A picture of width or height 0 has no QImage form, so Qt is told it
+// cannot be read rather than handed a null image.
+bool IsReadable(const TrailerInfo &trailer) {
+  return trailer.kind == TRAILER_IMAGE && trailer.width > 0 && trailer.height > 0;
+}
+
+// All of a stream that cannot seek, waiting for what is still to come (a
+// process or a socket) until it ends.
+QByteArray ReadToEnd(QIODevice *device) {
+  QByteArray bytes = device->readAll();
+  while (device->waitForReadyRead(30000)) bytes += device->readAll();
+  return bytes;
+}
+
+void FreeIndices(void *indices) { free(indices); }
+
+}  // namespace
+
+bool EcgImageHandler::canRead(QIODevice *device) { return IsReadable(PeekTrailer(device)); }
+
+const TrailerInfo &EcgImageHandler::trailer() const {
+  if (!trailer_known_ && device()) {
+    if (device()->isSequential()) {
+      stream_bytes_ = ReadToEnd(device());
+      trailer_ = TrailerOf(stream_bytes_);
+    } else {
+      trailer_ = PeekTrailer(device());
+    }
+    trailer_known_ = true;
+  }
+  return trailer_;
+}
+
+bool EcgImageHandler::canRead() const {
+  if (!IsReadable(trailer())) return false;
+  setFormat(kFormat);
+  return true;
+}
+
+QSize EcgImageHandler::scaledSizeOrPicture() const {
+  const QSize picture(trailer().width, trailer().height);
+  return scaled_size_.isValid() && !scaled_size_.isEmpty() ? scaled_size_ : picture;
+}
+
+bool EcgImageHandler::read(QImage *image) {
+  const TrailerInfo &info = trailer();
+  if (!IsReadable(info)) return false;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  // Qt 6 caps what one picture may take, as the program sets it or by default.
+  const int limit_mib = QImageReader::allocationLimit();
+  if (limit_mib > 0 && PictureBodyBytes(info.width, info.height) > (static_cast<uint64_t>(limit_mib) << 20)) {
+    return false;
+  }
+#endif
+  QByteArray bytes = device()->isSequential() ? stream_bytes_ : device()->readAll();
+  stream_bytes_.clear();
+  EcgDecodeOptions options;
+  options.row_alignment = 4;  // QImage's rows start at multiples of 4 bytes
+  EcgPicture picture;
+  if (EcgDecodeBytes(reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<size_t>(bytes.size()),
+                     nullptr, 0, options, &picture) != ECG_OK) {
+    return false;
+  }
+  bytes.clear();
+  // Only a file has a folder to find the palette in; anything else (a
+  // buffer a viewer filled itself) shows the grey ramp.
+  if (QFile *file = qobject_cast<QFile *>(device())) {
+    std::string served;
+    EcgLocatePalette(QFile::encodeName(file->fileName()).constData(), &picture.palette, &served);
+  }
+
+  const QSize full(picture.width, picture.height), wanted = scaledSizeOrPicture();
+  QImage result;
+  if (wanted != full && wanted.width() <= full.width() && wanted.height() <= full.height()) {
+    result = ShrunkImage(picture, wanted);
+    EcgFreePicture(&picture);
+  } else {
+    // The image takes over the decoded indices and frees them itself.
+    unsigned char *indices = picture.indices;
+    picture.indices = nullptr;
+    result = QImage(indices, full.width(), full.height(), static_cast<qsizetype>(picture.stride),
+                    QImage::Format_Indexed8, FreeIndices, indices);
+    if (result.isNull()) {
+      free(indices);
+    } else {
+      result.setColorTable(ColourTable(picture.palette));
+      if (wanted != full) result = result.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    EcgFreePicture(&picture);
+  }
+  if (result.isNull()) return false;
+  *image = result;
+  return true;
+}
+
+QVariant EcgImageHandler::option(ImageOption option) const {
+  switch (option) {
+    case Size:
+      if (trailer().kind != TRAILER_IMAGE) return QVariant();
+      return QSize(trailer().width, trailer().height);
+    case ScaledSize:
+      return scaled_size_;
+    case ImageFormat:
+      if (trailer().kind != TRAILER_IMAGE) return QVariant();
+      return scaledSizeOrPicture() == QSize(trailer().width, trailer().height) ? QImage::Format_Indexed8
+                                                                               : QImage::Format_RGB32;
+    default:
+      return QVariant();
+  }
+}
+
+void EcgImageHandler::setOption(ImageOption option, const QVariant &value) {
+  if (option == ScaledSize) scaled_size_ = value.toSize();
+}
+
+bool EcgImageHandler::supportsOption(ImageOption option) const {
+  return option == Size || option == ScaledSize || option == ImageFormat;
+}
+
+QImageIOPlugin::Capabilities EcgImagePlugin::capabilities(QIODevice *device, const QByteArray &format) const {
+  if (format == kFormat) return CanRead;
+  if (!format.isEmpty() || !device || !device->isOpen()) return Capabilities();
+  return EcgImageHandler::canRead(device) ? CanRead : Capabilities();
+}
+
+QImageIOHandler *EcgImagePlugin::create(QIODevice *device, const QByteArray &format) const {
+  EcgImageHandler *handler = new EcgImageHandler;
+  handler->setDevice(device);
+  handler->setFormat(format);
+  return handler;
+}

@@ -1,0 +1,290 @@
+// The Qt image plug-in as a Qt viewer uses it: QImageReader, with only the
+// installed plug-in on Qt's plug-in path, compared with what ecgconv (run as
+// a program) makes of the same files.
+//
+// Environment: VEMLOT_PREFIX (the install), VEMLOT_SAMPLES, ECGCONV.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <vector>
+
+#include "format/trailer.h"
+
+namespace {
+
+QString Environment(const char *name) { return QString::fromLocal8Bit(qgetenv(name)); }
+
+QString Sample(const QString &name) { return Environment("VEMLOT_SAMPLES") + "/" + name; }
+
+// Runs ecgconv with `arguments`; the test fails if it does not succeed.
+void Ecgconv(const QStringList &arguments) {
+  QProcess process;
+  process.start(Environment("ECGCONV"), arguments);
+  ASSERT_TRUE(process.waitForFinished(60000));
+  ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+}
+
+// A picture file: `body` and a trailer of the given size.
+QByteArray Picture(uint16_t width, uint16_t height, const QByteArray &body) {
+  unsigned char trailer[32];
+  WriteTrailer(TRAILER_TYPE_PICTURE, width, height, trailer);
+  return body + QByteArray(reinterpret_cast<const char *>(trailer), sizeof trailer);
+}
+
+QByteArray Palette(const std::vector<uint16_t> &words) {
+  QByteArray bytes;
+  for (uint16_t word : words) {
+    bytes.append(static_cast<char>(word >> 8));
+    bytes.append(static_cast<char>(word));
+  }
+  unsigned char trailer[32];
+  WriteTrailer(TRAILER_TYPE_PALETTE, static_cast<uint16_t>(words.size()), 1, trailer);
+  return bytes + QByteArray(reinterpret_cast<const char *>(trailer), sizeof trailer);
+}
+
+class QtReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+  QString Write(const QString &name, const QByteArray &bytes) {
+    QFile file(folder.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_EQ(file.write(bytes), bytes.size());
+    return file.fileName();
+  }
+  QString Copy(const QString &from, const QString &name) {
+    QFile::remove(folder.filePath(name));
+    EXPECT_TRUE(QFile::copy(from, folder.filePath(name)));
+    return folder.filePath(name);
+  }
+
+  // What ecgconv makes of `picture`: its indexed PNG, read by Qt's own PNG
+  // reader, which keeps the indices and the 256 colours.
+  QImage EcgconvPicture(const QString &picture) {
+    QDir(folder.path()).mkpath("ecgconv");
+    Ecgconv({"--force", "-o", folder.filePath("ecgconv"), picture});
+    QString png = folder.filePath("ecgconv/" + QFileInfo(picture).completeBaseName() + ".png");
+    QImage image(png, "png");
+    EXPECT_FALSE(image.isNull()) << png.toStdString();
+    return image;
+  }
+  QImage EcgconvThumbnail(const QString &picture, int size) {
+    QString png = folder.filePath("thumbnail.png");
+    Ecgconv({"--thumbnail", QString::number(size), picture, png});
+    QImage image(png, "png");
+    EXPECT_FALSE(image.isNull()) << png.toStdString();
+    return image;
+  }
+
+  QTemporaryDir folder;
+};
+
+// Indexed pictures are equal when their sizes, colours and every index are.
+void ExpectSameIndexedPicture(const QImage &got, const QImage &expected) {
+  ASSERT_EQ(got.format(), QImage::Format_Indexed8);
+  ASSERT_EQ(expected.format(), QImage::Format_Indexed8);
+  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_EQ(got.colorTable(), expected.colorTable());
+  for (int y = 0; y < got.height(); ++y) {
+    ASSERT_EQ(0, memcmp(got.constScanLine(y), expected.constScanLine(y), got.width())) << "row " << y;
+  }
+}
+
+void ExpectSameColours(const QImage &got, const QImage &expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (int y = 0; y < got.height(); ++y) {
+    for (int x = 0; x < got.width(); ++x) {
+      ASSERT_EQ(qRed(got.pixel(x, y)), qRed(expected.pixel(x, y))) << x << "," << y;
+      ASSERT_EQ(qGreen(got.pixel(x, y)), qGreen(expected.pixel(x, y))) << x << "," << y;
+      ASSERT_EQ(qBlue(got.pixel(x, y)), qBlue(expected.pixel(x, y))) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(QtReaderTest, PluginIsInstalledWhereQtLooks) {
+  EXPECT_TRUE(QImageReader::supportedImageFormats().contains("ecg"));
+  EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-x680x0-ecg"));
+}
+
+// Files are known by their content: with or without the extension, with a
+// companion palette or none, each reads as ecgconv converts it.
+TEST_F(QtReaderTest, ReadsFilesByTheirContentAsEcgconvDoes) {
+  struct Case {
+    const char *picture;  // the sample's name here
+    const char *palette;  // the sample palette's name beside it, or nullptr
+  } cases[] = {
+      {"vemlot.ECG", "vemlot.EPL"},   // as the sample comes
+      {"vemlot", "vemlot.EPL"},       // no extension: only the trailer tells
+      {"photo.ecg", "default.epl"},   // the folder's default palette
+      {"grey.ECG", nullptr},          // no palette: the grey ramp
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.picture);
+    QTemporaryDir here(folder.filePath("XXXXXX"));
+    QString picture = here.filePath(row.picture);
+    ASSERT_TRUE(QFile::copy(Sample("vemlot.ECG"), picture));
+    if (row.palette) {
+      ASSERT_TRUE(QFile::copy(Sample("vemlot.EPL"), here.filePath(row.palette)));
+    }
+
+    QImageReader reader(picture);
+    reader.setDecideFormatFromContent(true);
+    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+    EXPECT_EQ(reader.format(), "ecg");
+    QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    ExpectSameIndexedPicture(image, EcgconvPicture(picture));
+  }
+}
+
+// Devices that are not files have no folder to find a palette in: a buffer
+// is still known by its trailer, a stream that cannot seek by the format
+// named; both show the grey ramp.
+TEST_F(QtReaderTest, ReadsDevicesThatAreNotFilesInTheGreyRamp) {
+  QString alone = Copy(Sample("vemlot.ECG"), "alone.ECG");
+  QImage expected = EcgconvPicture(alone);
+  QFile sample(Sample("vemlot.ECG"));
+  ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+  QByteArray bytes = sample.readAll();
+
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  QImageReader from_buffer(&buffer);
+  from_buffer.setDecideFormatFromContent(true);
+  EXPECT_EQ(from_buffer.size(), QSize(384, 256));
+  ExpectSameIndexedPicture(from_buffer.read(), expected);
+
+  QProcess stream;
+  stream.start("cat", {Sample("vemlot.ECG")});
+  ASSERT_TRUE(stream.waitForStarted());
+  stream.closeWriteChannel();
+  ASSERT_TRUE(stream.isSequential());
+  QImageReader from_stream(&stream, "ecg");
+  ExpectSameIndexedPicture(from_stream.read(), expected);
+}
+
+// Files that are not pictures are turned down, by name or by content.
+TEST_F(QtReaderTest, RefusesWhatIsNoPicture) {
+  struct Case {
+    const char *what;
+    QByteArray bytes;
+  } cases[] = {
+      {"empty", QByteArray()},
+      {"text", QByteArray("not a picture at all, but long enough to hold a trailer\n")},
+      {"a palette", Palette({0x0000, 0xFFFE, 0x07C0})},
+      {"a trailer's tag alone", Picture(2, 2, "abcd").right(16)},
+      {"a picture cut inside its trailer", Picture(2, 2, "abcd").left(4 + 20)},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.what);
+    QString named = Write("refused.ecg", row.bytes);
+    QImageReader by_name(named);
+    EXPECT_FALSE(by_name.canRead());
+    EXPECT_TRUE(by_name.read().isNull());
+
+    QString bare = Write("refused", row.bytes);
+    QImageReader by_content(bare);
+    by_content.setDecideFormatFromContent(true);
+    EXPECT_NE(by_content.format(), "ecg");
+  }
+}
+
+// The size comes from the trailer alone: a picture declaring 65535 x 65535
+// pixels with a body of a few bytes is sized at once, nothing decoded.
+TEST_F(QtReaderTest, SizeComesFromTheTrailerBeforeAnyPixel) {
+  struct Case {
+    QByteArray file;
+    QSize size;
+  } cases[] = {
+      {Picture(65535, 65535, "abcd"), QSize(65535, 65535)},
+      {Picture(640, 1, QByteArray()), QSize(640, 1)},
+  };
+  for (const Case &row : cases) {
+    QFile file(Write("sized", row.file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    EXPECT_EQ(reader.size(), row.size);
+    EXPECT_EQ(reader.imageFormat(), QImage::Format_Indexed8);
+    EXPECT_EQ(file.pos(), 0) << "the reader kept its place";
+  }
+}
+
+// A scaled read gives the size asked for: smaller, the same area-averaged
+// thumbnail ecgconv makes; larger or out of proportion, Qt's own scaling.
+TEST_F(QtReaderTest, ScaledReadGivesTheAskedSize) {
+  QString picture = Copy(Sample("vemlot.ECG"), "scaled.ECG");
+  Copy(Sample("vemlot.EPL"), "scaled.EPL");
+  struct Case {
+    QSize asked;
+    int thumbnail;  // the ecgconv --thumbnail size that must match, or 0
+  } cases[] = {
+      {QSize(128, 85), 128},
+      {QSize(5, 3), 5},
+      {QSize(384, 256), 0},
+      {QSize(768, 512), 0},
+      {QSize(100, 300), 0},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.asked.width());
+    QImageReader reader(picture);
+    reader.setScaledSize(row.asked);
+    QImage image = reader.read();
+    ASSERT_EQ(image.size(), row.asked) << reader.errorString().toStdString();
+    if (row.thumbnail) ExpectSameColours(image, EcgconvThumbnail(picture, row.thumbnail));
+  }
+}
+
+// A picture small enough to know by heart: rows in order, colours from its
+// companion palette, entries the palette lacks black.
+TEST_F(QtReaderTest, PixelsAndColoursOfASmallPicture) {
+  QString picture = Write("small.ecg", Picture(3, 2, QByteArray("\x00\x01\x02\x02\x01\x00", 6)));
+  Write("small.EPL", Palette({0x0000, 0xF800, 0x07C0, 0x003E}));  // black, green, red, blue
+  QImage image = QImageReader(picture).read();
+  ASSERT_EQ(image.format(), QImage::Format_Indexed8);
+  ASSERT_EQ(image.size(), QSize(3, 2));
+  EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(1, 0), qRgb(0, 255, 0));
+  EXPECT_EQ(image.pixel(2, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(0, 1), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(2, 1), qRgb(0, 0, 0));
+  EXPECT_EQ(image.colorTable().size(), 256);
+  EXPECT_EQ(image.colorTable()[4], qRgb(0, 0, 0));
+}
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// Qt 6 programs cap what one picture may take; a picture beyond the cap is
+// refused before its pixels are decoded, one within it reads.
+TEST_F(QtReaderTest, KeepsToQtsAllocationLimit) {
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(1);  // MiB
+  QImageReader within(Write("within.ecg", Picture(1024, 1024, QByteArray(1024 * 1024, '\x01'))));
+  EXPECT_FALSE(within.read().isNull());
+  QImageReader beyond(Write("beyond.ecg", Picture(1025, 1024, QByteArray(1025 * 1024, '\x01'))));
+  EXPECT_EQ(beyond.size(), QSize(1025, 1024));
+  EXPECT_TRUE(beyond.read().isNull());
+  QImageReader::setAllocationLimit(limit);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication application(argc, argv);
+  // The installed plug-in and nothing else: not one a system install left.
+  QCoreApplication::setLibraryPaths({Environment("VEMLOT_PREFIX") + "/" +
+                                     QString(VEMLOT_QT_PLUGIN_DIR).chopped(QString("/imageformats").size())});
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

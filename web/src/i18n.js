@@ -1,0 +1,125 @@
+// The page's words in English and Japanese. The browser's language chooses;
+// the switch on the page overrides it and is remembered.
+const TEXTS = {
+  en: {
+    title: 'Vemlot: X680x0 ECG pictures',
+    tagline: 'See X680x0 ECG pictures in their true colours and save them as PNG. Nothing is uploaded: the pictures are decoded in this page.',
+    dropHint: 'Drop ECG pictures and their EPL palettes here: several files, or a whole folder.',
+    pickFiles: 'Choose files…',
+    pickFolder: 'Choose a folder…',
+    clear: 'Clear',
+    zoom: 'Zoom',
+    fit: 'Fit',
+    palette: 'Palette',
+    choiceFound: 'As the plug-in finds it',
+    choiceGrey: 'Grey ramp',
+    sourceCompanion: 'Colours from {name}, the picture’s own palette.',
+    sourceDefault: 'Colours from {name}, the folder’s default palette.',
+    sourceNone: 'No palette found: shown in the grey ramp.',
+    sourceChosen: 'Colours from {name}, as chosen.',
+    sourceGrey: 'Shown in the grey ramp, as chosen.',
+    size: '{width} × {height} pixels',
+    pointer: 'x {x}, y {y}: index {index}, {colour}',
+    stripPointer: 'index {index}: {colour}',
+    pointerHint: 'Point at the picture or the colours below to see an index and its colour.',
+    savePng: 'Save PNG',
+    saveAll: 'Save all as ZIP',
+    decoding: 'Decoding {name}…',
+    writing: 'Writing {name}…',
+    pictures: '{count} pictures',
+    notPicture: '{name}: not an ECG picture.',
+    unreadable: '{name}: cannot be read.',
+    truncated: '{name}: the file ends early. It holds {rows} of the picture’s {height} rows; the missing rows are shown as index 0.',
+    tooLarge: '{name} ({width} × {height}): too large for this browser’s memory.',
+    noPixels: '{name} ({width} × {height}) has no pixels: there is nothing to show or to save as PNG.',
+    failed: '{name}: {reason}.',
+    dismiss: 'Dismiss',
+  },
+  ja: {
+    title: 'Vemlot：X680x0 ECG 画像',
+    tagline: 'X680x0 の ECG 画像を本来の色で表示し、PNG で保存します。ファイルはどこにも送られず、このページの中で展開されます。',
+    dropHint: 'ECG 画像と EPL パレットをここにドロップしてください（複数のファイルやフォルダごとでも可）。',
+    pickFiles: 'ファイルを選ぶ…',
+    pickFolder: 'フォルダを選ぶ…',
+    clear: 'すべて消す',
+    zoom: '倍率',
+    fit: '全体',
+    palette: 'パレット',
+    choiceFound: 'プラグインと同じ探し方',
+    choiceGrey: 'グレースケール',
+    sourceCompanion: '色は {name}（画像と同じ名前のパレット）から。',
+    sourceDefault: '色は {name}（フォルダの既定のパレット）から。',
+    sourceNone: 'パレットが見つからないため、グレースケールで表示しています。',
+    sourceChosen: '色は選ばれた {name} から。',
+    sourceGrey: '選ばれたグレースケールで表示しています。',
+    size: '{width} × {height} ピクセル',
+    pointer: 'x {x}, y {y}：インデックス {index}、{colour}',
+    stripPointer: 'インデックス {index}：{colour}',
+    pointerHint: '画像や下の色を指すと、インデックスと色を表示します。',
+    savePng: 'PNG で保存',
+    saveAll: 'すべて ZIP で保存',
+    decoding: '{name} を展開中…',
+    writing: '{name} を書き出し中…',
+    pictures: '{count} 枚の画像',
+    notPicture: '{name}：ECG 画像ではありません。',
+    unreadable: '{name}：読み込めません。',
+    truncated: '{name}：ファイルが途中で終わっています。{height} 行のうち {rows} 行しかないため、足りない行はインデックス 0 で表示しています。',
+    tooLarge: '{name}（{width} × {height}）：このブラウザのメモリには大きすぎます。',
+    noPixels: '{name}（{width} × {height}）には画素がないため、表示も PNG での保存もできません。',
+    failed: '{name}：{reason}。',
+    dismiss: '閉じる',
+  },
+};
+
+// What the decoder's failures are called in Japanese; in English the
+// decoder's own words serve.
+const RESULT_TEXTS_JA = {
+  1: 'ECG 画像ではありません',
+  2: 'ECG 画像ではなくパレットです',
+  5: '読み込みに失敗しました',
+  6: 'メモリが足りません',
+  8: 'パレットとして使えません（ECG 画像です）',
+};
+
+export const LANGUAGES = Object.keys(TEXTS);
+const STORE_KEY = 'vemlot.language';
+
+function stored() {
+  try {
+    return localStorage.getItem(STORE_KEY);
+  } catch {
+    return null;  // storage can be refused, on file:// or by settings
+  }
+}
+
+export function browserLanguage(languages = navigator.languages ?? [navigator.language]) {
+  for (const tag of languages) {
+    const base = String(tag).toLowerCase().split('-')[0];
+    if (LANGUAGES.includes(base)) return base;
+  }
+  return 'en';
+}
+
+let current = LANGUAGES.includes(stored()) ? stored() : browserLanguage();
+
+export function language() {
+  return current;
+}
+
+export function setLanguage(lang) {
+  current = lang;
+  try {
+    localStorage.setItem(STORE_KEY, lang);
+  } catch {
+    // not remembered, still switched
+  }
+}
+
+export function t(key, params = {}) {
+  const text = TEXTS[current][key] ?? TEXTS.en[key] ?? key;
+  return text.replace(/\{(\w+)\}/g, (_, name) => String(params[name] ?? ''));
+}
+
+export function resultText(result, englishText) {
+  return current === 'ja' ? (RESULT_TEXTS_JA[result] ?? englishText) : englishText;
+}

@@ -1,0 +1,100 @@
+// Many pictures: a gallery of thumbnails to choose from, and all of them
+// saved at once as a ZIP of the PNGs ecgconv would write.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { unzipSync } from 'fflate';
+
+import {
+  SAMPLE, SAMPLE_PALETTE, assertSamePalette, download, ecgconvPng, openPage, paletteFile, pickFolder, pictureFile, readIndexedPng,
+  scratch, settle, writeFixture,
+} from './harness.mjs';
+
+let session;
+let page;
+let folder;
+
+before(async () => {
+  const root = scratch('gallery');
+  folder = join(root, 'pictures');
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(SAMPLE, join(folder, 'vemlot.ECG'));
+  copyFileSync(SAMPLE_PALETTE, join(folder, 'vemlot.EPL'));
+  // Two pictures of one name in two folders, one with a default palette.
+  // The first uses indices up to 40 only, so its PLTE is short.
+  writeFixture(folder, 'a/pic.ECG', pictureFile(40, 30, (x, y) => (x * y) % 41));
+  writeFixture(folder, 'b/pic.ECG', pictureFile(300, 7, (x, y) => (x + 40 * y) & 0xff));
+  writeFixture(folder, 'b/default.epl', paletteFile((i) => [i & 31, (i >> 3) & 31, 31 - (i & 31)]));
+  session = await openPage();
+  page = session.page;
+  await pickFolder(page, folder);
+});
+
+after(async () => {
+  await session?.close();
+  assert.deepEqual(session?.errors ?? [], []);
+});
+
+const PICTURES = ['pictures/a/pic.ECG', 'pictures/b/pic.ECG', 'pictures/vemlot.ECG'];
+
+test('each picture has a thumbnail, and a click shows it', async () => {
+  assert.equal(await page.textContent('#gallery h2'), '3 pictures');
+  const titles = await page.locator('#thumbnails button').evaluateAll((buttons) => buttons.map((b) => b.title));
+  assert.deepEqual([...titles].sort(), PICTURES);
+  for (const title of PICTURES) {
+    await page.click(`#thumbnails button[title="${title}"]`);
+    await settle(page);
+    assert.equal(await page.textContent('#picture-name'), title);
+    assert.equal(await page.getAttribute(`#thumbnails button[title="${title}"]`, 'aria-current'), 'true');
+    const size = await page.locator(`#thumbnails button[title="${title}"] canvas`).evaluate((c) => [c.width, c.height]);
+    assert.ok(size[0] <= 128 && size[1] <= 128 && size[0] > 1, `thumbnail size ${size}`);
+  }
+});
+
+test('a thumbnail is the picture in its colours, a small one grown by a whole factor', async () => {
+  // 40 x 30 grows three times to fit 128.
+  const reference = await ecgconvPng(join(folder, 'a/pic.ECG'));
+  const thumbnail = await page.locator('#thumbnails button[title="pictures/a/pic.ECG"] canvas').evaluate((c) =>
+    ({ width: c.width, height: c.height, data: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) }));
+  assert.deepEqual([thumbnail.width, thumbnail.height], [120, 90]);
+  for (let y = 0; y < 90; y++) {
+    for (let x = 0; x < 120; x++) {
+      const index = reference.indices[Math.floor(y / 3) * 40 + Math.floor(x / 3)];
+      const at = 4 * (y * 120 + x);
+      assert.deepEqual(thumbnail.data.slice(at, at + 3), reference.palette[index], `pixel ${x}, ${y}`);
+    }
+  }
+});
+
+test('all pictures save as one ZIP of ecgconv’s PNGs, in their folders', async () => {
+  const saved = await download(page, '#save-all');
+  assert.equal(saved.name, 'ecg-pictures.zip');
+  const members = unzipSync(new Uint8Array(saved.bytes));
+  assert.deepEqual(Object.keys(members).sort(), ['pictures/a/pic.png', 'pictures/b/pic.png', 'pictures/vemlot.png']);
+  for (const picture of PICTURES) {
+    const reference = await ecgconvPng(join(folder, '..', picture));
+    const png = readIndexedPng(members[picture.replace(/\.ECG$/, '.png')]);
+    assert.equal(png.width, reference.width, picture);
+    assert.equal(png.height, reference.height, picture);
+    assertSamePalette(assert, png.palette, reference.palette, picture);
+    assert.ok(Buffer.from(png.indices).equals(Buffer.from(reference.indices)), `${picture}: indices`);
+  }
+});
+
+test('a PNG’s palette stops at the highest index the picture uses', async () => {
+  await page.click('#thumbnails button[title="pictures/a/pic.ECG"]');
+  await settle(page);
+  const png = readIndexedPng((await download(page, '#save-png')).bytes);
+  assert.equal(png.palette.length, 41);
+});
+
+test('the same folder chosen again replaces its pictures rather than doubling them', async () => {
+  writeFixture(folder, 'a/pic.ECG', pictureFile(12, 5));
+  await pickFolder(page, folder);
+  assert.equal(await page.textContent('#gallery h2'), '3 pictures');
+  await page.click('#thumbnails button[title="pictures/a/pic.ECG"]');
+  await settle(page);
+  assert.equal(await page.textContent('#picture-size'), '12 × 5 pixels');
+});
