@@ -1,6 +1,7 @@
 // Writes the seed corpus of each fuzz target, made from the test fixtures'
 // builders: make_seeds FOLDER makes FOLDER/trailer, FOLDER/palette and
 // FOLDER/picture. Each seed is named after the case it stands for.
+#include <png.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -52,6 +53,47 @@ Bytes DecodeInput(unsigned char layout, const Bytes &palette, const Bytes &pictu
   Bytes input = {layout, static_cast<unsigned char>(palette.size() / 4)};
   input.insert(input.end(), palette.begin(), palette.begin() + static_cast<long>(palette.size() / 4 * 4));
   return fixture::Concat(input, picture);
+}
+
+void AppendPngBytes(png_structp png, png_bytep data, size_t length) {
+  Bytes *bytes = static_cast<Bytes *>(png_get_io_ptr(png));
+  bytes->insert(bytes->end(), data, data + length);
+}
+
+// A PNG of `width` x `height` whose row bytes count up from `first`, with a
+// palette (and one transparent entry) when it is indexed.
+Bytes Png(uint32_t width, uint32_t height, int colour_type, int depth, bool interlaced, unsigned char first) {
+  Bytes bytes;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &bytes, AppendPngBytes, nullptr);
+  png_set_IHDR(png, info, width, height, depth, colour_type, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[16];
+  unsigned char alphas[1] = {0};
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < 16; ++i) colours[i] = png_color{static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 8), 99};
+    png_set_PLTE(png, info, colours, 1 << depth < 16 ? 1 << depth : 16);
+    png_set_tRNS(png, info, alphas, 1, nullptr);
+  }
+  png_write_info(png, info);
+  Bytes rows(png_get_rowbytes(png, info) * height);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<unsigned char>(first + i * 37);
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+    for (unsigned char &b : rows) b &= depth == 4 ? 0xFF : 0x55;  // indices within the palette
+  }
+  std::vector<png_bytep> pointers(height);
+  for (uint32_t y = 0; y < height; ++y) pointers[y] = &rows[y * png_get_rowbytes(png, info)];
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return bytes;
+}
+
+// Encode input: options, colours less one, given entries less one, then raw
+// pixels (width and height less one first) or a PNG file.
+Bytes EncodeInput(unsigned char options, unsigned char colours, unsigned char entries, const Bytes &rest) {
+  return fixture::Concat(Bytes{options, colours, entries}, rest);
 }
 
 }  // namespace
@@ -110,5 +152,16 @@ int main(int argc, char **argv) {
   Seed("decode", "short_body_9x4", DecodeInput(3, Bytes(), fixture::Ecg(9, 4, fixture::Counting(10))));
   Seed("decode", "width_0", DecodeInput(3, Bytes(), fixture::Ecg(0, 5, Bytes())));
   Seed("decode", "palette_file", DecodeInput(0, Bytes(), fixture::Epl(16, 16, Ramp(256))));
+
+  Seed("encode", "raw_8x8_exact", EncodeInput(8, 255, 0, fixture::Concat(Bytes{7, 7}, Bytes{0, 8, 16, 255, 132, 66})));
+  Seed("encode", "raw_17x5_quantised_to_4_ordered", EncodeInput(9, 3, 0, fixture::Concat(Bytes{16, 4}, fixture::Counting(200))));
+  Seed("encode", "raw_3x30_onto_given_palette", EncodeInput(14, 255, 15, fixture::Concat(Bytes{2, 29}, fixture::Counting(90, 7))));
+  Seed("encode", "png_rgb_9x7", EncodeInput(2, 255, 0, Png(9, 7, PNG_COLOR_TYPE_RGB, 8, false, 3)));
+  Seed("encode", "png_rgba_16_bits_5x4", EncodeInput(2, 15, 0, Png(5, 4, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 1)));
+  Seed("encode", "png_grey_16_bits_interlaced", EncodeInput(0, 255, 0, Png(11, 9, PNG_COLOR_TYPE_GRAY, 16, true, 0)));
+  Seed("encode", "png_grey_alpha_6x6", EncodeInput(1, 1, 0, Png(6, 6, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 200)));
+  Seed("encode", "png_indexed_4_bits_transparent", EncodeInput(2, 255, 0, Png(7, 3, PNG_COLOR_TYPE_PALETTE, 4, false, 0)));
+  Seed("encode", "png_indexed_2_bits_onto_given", EncodeInput(6, 255, 3, Png(10, 2, PNG_COLOR_TYPE_PALETTE, 2, false, 9)));
+  Seed("encode", "png_grey_1_bit", EncodeInput(0, 255, 0, Png(13, 3, PNG_COLOR_TYPE_GRAY, 1, false, 0x5A)));
   return 0;
 }

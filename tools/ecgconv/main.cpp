@@ -2,6 +2,7 @@
 // of their palettes, with the same format code as the Vemlot plug-in.
 #include <getopt.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "tools/ecgconv/convert.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
+#include "tools/ecgconv/to_ecg.h"
 #include "tools/ecgconv/thumbnail_file.h"
 #include "vemlot_version.h"
 
@@ -21,8 +23,10 @@ namespace {
 
 const char kUsage[] =
     "usage: ecgconv [options] FILE...\n"
+    "       ecgconv --to-ecg [options] PNG...\n"
     "       ecgconv [-p FILE] --thumbnail SIZE IN OUT\n"
-    "Converts X680x0 ECG pictures to PNG (or BMP) files with their palettes' colours.\n"
+    "Converts X680x0 ECG pictures to PNG (or BMP) files with their palettes' colours,\n"
+    "or with --to-ecg, PNG files to ECG pictures (NAME.ECG) and their palettes (NAME.EPL).\n"
     "\n"
     "  -o, --output DIR     write the files into DIR (default: beside each picture)\n"
     "  -f, --format FORMAT  png (default: 8-bit indexed) or bmp (the plug-in's DIB)\n"
@@ -30,9 +34,17 @@ const char kUsage[] =
     "                       NAME.EPL, then default.epl, beside it\n"
     "      --info           print each file's kind, size and palette; convert nothing\n"
     "      --force          replace output files that exist\n"
-    "      --best           the smallest PNG files ecgconv can make, however long it takes\n"
+    "      --best           the smallest PNG files ecgconv can make, however slowly\n"
     "      --thumbnail SIZE write IN's thumbnail, at most SIZE pixels each way, to the\n"
     "                       PNG file OUT (replaced), as desktop thumbnailers ask\n"
+    "      --to-ecg         make ECG pictures and EPL palettes from PNG files; with\n"
+    "                       it, --palette maps every picture onto FILE's colours,\n"
+    "                       and --info says what each PNG would become\n"
+    "      --colours N      with --to-ecg: at most N colours, 2 to 256 (default 256)\n"
+    "      --dither KIND    with --to-ecg: none, ordered or diffusion (default), for\n"
+    "                       pictures with more colours than the palette holds\n"
+    "      --background RRGGBB  with --to-ecg: the colour behind transparent pixels\n"
+    "                       (default 000000, black; also white)\n"
     "  -h, --help           print this and exit\n"
     "  -V, --version        print the version and exit\n"
     "\n"
@@ -93,16 +105,31 @@ int PrintInfo(const std::vector<std::string> &files, const ConvertOptions &optio
 }  // namespace
 
 int main(int argc, char **argv) {
-  enum { OPTION_INFO = 256, OPTION_FORCE, OPTION_THUMBNAIL, OPTION_BEST };
+  enum {
+    OPTION_INFO = 256,
+    OPTION_FORCE,
+    OPTION_THUMBNAIL,
+    OPTION_TO_ECG,
+    OPTION_COLOURS,
+    OPTION_DITHER,
+    OPTION_BACKGROUND,
+    OPTION_BEST,
+  };
   const option long_options[] = {
       {"output", required_argument, nullptr, 'o'}, {"format", required_argument, nullptr, 'f'},
       {"palette", required_argument, nullptr, 'p'}, {"info", no_argument, nullptr, OPTION_INFO},
       {"force", no_argument, nullptr, OPTION_FORCE}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},       {"thumbnail", required_argument, nullptr, OPTION_THUMBNAIL},
       {"best", no_argument, nullptr, OPTION_BEST},
+      {"to-ecg", no_argument, nullptr, OPTION_TO_ECG}, {"colours", required_argument, nullptr, OPTION_COLOURS},
+      {"colors", required_argument, nullptr, OPTION_COLOURS}, {"dither", required_argument, nullptr, OPTION_DITHER},
+      {"background", required_argument, nullptr, OPTION_BACKGROUND},
       {nullptr, 0, nullptr, 0},
   };
   ConvertOptions options;
+  ToEcgOptions to_ecg;
+  // Whether --colours, --dither or --background was given, and --colours itself.
+  bool making_ecg = false, format_given = false, encoding_given = false, colours_given = false;
   bool info_only = false;
   const char *palette_file = nullptr;
   const char *thumbnail_size = nullptr;
@@ -121,6 +148,7 @@ int main(int argc, char **argv) {
         } else {
           return UsageError("--format takes png or bmp");
         }
+        format_given = true;
         break;
       case 'p':
         palette_file = optarg;
@@ -133,6 +161,37 @@ int main(int argc, char **argv) {
         break;
       case OPTION_BEST:
         options.png_effort = PNG_EFFORT_BEST;
+        break;
+      case OPTION_TO_ECG:
+        making_ecg = true;
+        break;
+      case OPTION_COLOURS: {
+        char *end = nullptr;
+        unsigned long colours = strtoul(optarg, &end, 10);
+        if (end == optarg || *end != 0 || colours < 2 || colours > PALETTE_ENTRIES) {
+          return UsageError("--colours takes a number from 2 to 256");
+        }
+        to_ecg.encoder.colours = static_cast<unsigned>(colours);
+        colours_given = encoding_given = true;
+        break;
+      }
+      case OPTION_DITHER:
+        if (strcmp(optarg, "none") == 0) {
+          to_ecg.encoder.dither = ENCODER_DITHER_NONE;
+        } else if (strcmp(optarg, "ordered") == 0) {
+          to_ecg.encoder.dither = ENCODER_DITHER_ORDERED;
+        } else if (strcmp(optarg, "diffusion") == 0) {
+          to_ecg.encoder.dither = ENCODER_DITHER_DIFFUSION;
+        } else {
+          return UsageError("--dither takes none, ordered or diffusion");
+        }
+        encoding_given = true;
+        break;
+      case OPTION_BACKGROUND:
+        if (!ParseBackground(optarg, to_ecg.background)) {
+          return UsageError("--background takes a colour as RRGGBB (or black, white)");
+        }
+        encoding_given = true;
         break;
       case OPTION_THUMBNAIL:
         thumbnail_size = optarg;
@@ -155,7 +214,23 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ecgconv: %s is not a folder\n", QuoteName(options.output_folder).c_str());
     return 2;
   }
-  if (palette_file) {
+  if (making_ecg) {
+    if (thumbnail_size) return UsageError("--thumbnail does not apply with --to-ecg");
+    if (format_given) return UsageError("--format does not apply with --to-ecg, which writes .ECG and .EPL");
+    if (colours_given && palette_file) return UsageError("--colours does not apply with --palette");
+    to_ecg.output_folder = options.output_folder;
+    to_ecg.force = options.force;
+    std::string error;
+    if (palette_file && !UseGivenPalette(palette_file, &to_ecg, &error)) {
+      fprintf(stderr, "ecgconv: %s: cannot be used as a palette (%s)\n", QuoteName(palette_file).c_str(),
+              error.c_str());
+      return 2;
+    }
+    if (info_only) return PrintPngInfo(files, to_ecg);
+  } else if (encoding_given) {
+    return UsageError("--colours, --dither and --background apply with --to-ecg only");
+  }
+  if (palette_file && !making_ecg) {
     PaletteTable given;
     EcgResult result = EcgLoadPalette(palette_file, &given);
     if (result != ECG_OK) {
@@ -169,8 +244,11 @@ int main(int argc, char **argv) {
   if (info_only) return PrintInfo(files, options);
 
   BatchPlan plan(
-      files, [&options](const std::string &input) { return OutputPath(input, options); },
-      [](const std::string &input) { return EcgReadTrailer(input.c_str()).kind == TRAILER_IMAGE; });
+      files,
+      [&](const std::string &input) { return making_ecg ? EcgOutputPath(input, to_ecg) : OutputPath(input, options); },
+      [&](const std::string &input) {
+        return making_ecg ? StartsAsPng(input) : EcgReadTrailer(input.c_str()).kind == TRAILER_IMAGE;
+      });
   size_t distinct = 0;
   for (const PlannedInput &planned : plan.Inputs()) distinct += planned.role != PlannedInput::SAME_INPUT;
 
@@ -204,13 +282,18 @@ int main(int argc, char **argv) {
       error = "not converted: its output " + QuoteName(planned.output) + " is an input of this run";
     } else {
       bar.Draw(0);
-      ok = ConvertPicture(planned.input, options, &output, &palette, &error);
+      ok = making_ecg ? ConvertPngToEcg(planned.input, to_ecg, &output, &error)
+                      : ConvertPicture(planned.input, options, &output, &palette, &error);
       bar.Clear();
     }
     ++bar.file;
     if (ok) {
       plan.Placed(i);
-      fprintf(stderr, "%s -> %s (palette %s)\n", file.c_str(), QuoteName(output).c_str(), palette.c_str());
+      if (making_ecg) {
+        fprintf(stderr, "%s -> %s\n", file.c_str(), output.c_str());
+      } else {
+        fprintf(stderr, "%s -> %s (palette %s)\n", file.c_str(), QuoteName(output).c_str(), palette.c_str());
+      }
     } else {
       ++failed;
       fprintf(stderr, "ecgconv: %s: %s\n", file.c_str(), error.c_str());

@@ -1,0 +1,128 @@
+// The encoder, from PNG files as ecgconv reads them or from raw pixels, with
+// any options: it never crashes, and what it makes always decodes, through
+// the portable decoder, to a picture of the stated size whose every index
+// has a palette entry.
+//
+// Input: byte 0 options (bits 0-1 the dither, 3 counting as diffusion; bit 2
+// map onto a given palette; bit 3 raw pixels rather than a PNG), byte 1 the
+// colours less one (at least 2), byte 2 the given palette's entries less one.
+// Then for a given palette 2 bytes a word, cycled from what follows. Raw
+// pixels: byte 3 width less one, byte 4 height less one, then the pixels,
+// cycled. Otherwise the rest is a PNG file.
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "encoder/encoder.h"
+#include "format/trailer.h"
+#include "fuzz/fuzz_common.h"
+#include "portable/decode.h"
+#include "tools/ecgconv/png_reader.h"
+
+namespace {
+
+// Pictures a fuzzer runs through quickly; larger ones are left alone, as
+// their declared size is all that differs.
+const uint64_t kLargestPixels = 1u << 14;
+
+uint32_t Big32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+bool ReadPngBytes(const uint8_t *data, size_t size, PngPixels *pixels) {
+  // libpng takes the size from IHDR, the first chunk, at a fixed place.
+  if (size >= 24 && memcmp(data + 12, "IHDR", 4) == 0 &&
+      static_cast<uint64_t>(Big32(data + 16)) * Big32(data + 20) > kLargestPixels) {
+    return false;
+  }
+  FILE *file = fmemopen(const_cast<uint8_t *>(data), size, "rb");
+  if (!file) return false;
+  const uint8_t background[3] = {0x12, 0x34, 0x56};
+  std::string error;
+  bool ok = ReadPng(file, background, pixels, &error);
+  fclose(file);
+  FUZZ_CHECK(ok || !error.empty(), "a PNG refused without a reason");
+  FUZZ_CHECK(!ok || pixels->rgb.size() == 3u * pixels->width * pixels->height, "pixels of the wrong size");
+  return ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 3) return 0;
+  EncoderOptions options;
+  const unsigned dither = data[0] & 3;
+  options.dither = dither == 0 ? ENCODER_DITHER_NONE : dither == 1 ? ENCODER_DITHER_ORDERED : ENCODER_DITHER_DIFFUSION;
+  options.colours = data[1] + 1u < 2 ? 2 : data[1] + 1u;
+  const bool raw = data[0] & 8;
+  std::vector<uint16_t> given;
+  const uint8_t *rest = data + 3;
+  size_t rest_size = size - 3;
+  if (data[0] & 4) {
+    for (unsigned i = 0; i <= data[2]; ++i) {
+      given.push_back(rest_size >= 2 ? static_cast<uint16_t>(rest[(2 * i) % (rest_size - 1)] << 8 |
+                                                             rest[(2 * i + 1) % rest_size])
+                                     : static_cast<uint16_t>(i * 0x0843u));
+    }
+    options.palette = given.data();
+    options.palette_entries = static_cast<unsigned>(given.size());
+  }
+
+  PngPixels pixels;
+  if (raw) {
+    if (rest_size < 2) return 0;
+    pixels.width = static_cast<uint16_t>(rest[0] % 128 + 1);
+    pixels.height = static_cast<uint16_t>(rest[1] % 128 + 1);
+    const uint8_t *values = rest + 2;
+    size_t count = rest_size - 2;
+    pixels.rgb.resize(3u * pixels.width * pixels.height);
+    for (size_t i = 0; i < pixels.rgb.size(); ++i) pixels.rgb[i] = count ? values[i % count] : 0;
+  } else if (!ReadPngBytes(rest, rest_size, &pixels)) {
+    return 0;
+  }
+
+  std::vector<unsigned char> indices(static_cast<size_t>(pixels.width) * pixels.height);
+  EncodedPalette palette;
+  EncoderSurvey survey, surveyed;
+  EncoderResult result =
+      EncodePicture(pixels.rgb.data(), pixels.width, pixels.height, options, indices.data(), &palette, &survey);
+  FUZZ_CHECK(result == ENCODER_OK, "the encoder refused valid options");
+  FUZZ_CHECK(SurveyPicture(pixels.rgb.data(), pixels.width, pixels.height, options, &surveyed) == ENCODER_OK &&
+                 surveyed.method == survey.method && surveyed.exact == survey.exact &&
+                 surveyed.colours == survey.colours,
+             "the survey and the encoding disagree");
+  const unsigned limit = options.palette ? options.palette_entries : options.colours;
+  FUZZ_CHECK(palette.entries <= limit && (palette.entries > 0 || indices.empty()), "palette of the wrong size");
+  for (unsigned i = 0; i < PALETTE_ENTRIES; ++i) {
+    FUZZ_CHECK((palette.words[i] & 1) == 0, "a colour word with bit 0 set");
+    FUZZ_CHECK(i < palette.entries || palette.words[i] == 0, "an unused entry not black");
+  }
+
+  // The files as ecgconv writes them, decoded as any front end decodes them.
+  std::vector<unsigned char> picture_file(indices);
+  picture_file.resize(indices.size() + TRAILER_BYTES);
+  WriteTrailer(TRAILER_TYPE_PICTURE, pixels.width, pixels.height, &picture_file[indices.size()]);
+  unsigned char palette_file[2 * PALETTE_ENTRIES + TRAILER_BYTES];
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    palette_file[2 * i] = static_cast<unsigned char>(palette.words[i] >> 8);
+    palette_file[2 * i + 1] = static_cast<unsigned char>(palette.words[i]);
+  }
+  WriteTrailer(TRAILER_TYPE_PALETTE, 16, 16, palette_file + 2 * PALETTE_ENTRIES);
+  EcgPicture decoded;
+  FUZZ_CHECK(EcgDecodeBytes(picture_file.data(), picture_file.size(), palette_file, sizeof palette_file,
+                            EcgDecodeOptions(), &decoded) == ECG_OK,
+             "the encoded picture does not decode");
+  FUZZ_CHECK(decoded.width == pixels.width && decoded.height == pixels.height && decoded.rows_in_file == pixels.height,
+             "the decoded picture is not of the stated size");
+  for (size_t i = 0; i < indices.size(); ++i) {
+    FUZZ_CHECK(decoded.indices[i] < palette.entries, "an index past the palette");
+    if (survey.exact) {
+      const PaletteColour &colour = decoded.palette.entries[decoded.indices[i]];
+      FUZZ_CHECK(colour.red == pixels.rgb[3 * i] && colour.green == pixels.rgb[3 * i + 1] &&
+                     colour.blue == pixels.rgb[3 * i + 2],
+                 "an exact picture decodes to other colours");
+    }
+  }
+  EcgFreePicture(&decoded);
+  return 0;
+}

@@ -1,0 +1,511 @@
+// ecgconv --to-ecg as a user runs it: PNG files made in each test, the
+// program itself, and its pictures read back by the portable decoder, which
+// runs the plug-in's own format code.
+#include <dirent.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "encoder/encoder.h"
+#include "portable/decode.h"
+#include "tests/encoder/pictures.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+uint8_t Widened(unsigned level) { return static_cast<uint8_t>((level << 3) | (level >> 2)); }
+
+// The closest value the machine shows, found by trying all 32 levels.
+uint8_t Showable(uint8_t value) {
+  uint8_t best = 0;
+  for (unsigned level = 0; level < 32; ++level) {
+    if (abs(Widened(level) - value) < abs(best - value)) best = Widened(level);
+  }
+  return best;
+}
+
+// A PNG as libpng writes it: rows already packed for the colour type and depth.
+struct PngSpec {
+  uint32_t width = 0, height = 0;
+  int colour_type = PNG_COLOR_TYPE_RGB, bit_depth = 8;
+  bool interlaced = false;
+  std::vector<Bytes> rows;
+  std::vector<png_color> palette;
+  Bytes transparency;  // tRNS: alphas of palette entries
+};
+
+void WritePng(const std::string &path, const PngSpec &spec) {
+  FILE *file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  // 70000 wide is past what libpng writes by default; the reader must refuse it.
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+  if (!spec.transparency.empty()) {
+    png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+  }
+  png_write_info(png, info);
+  std::vector<png_bytep> rows;
+  for (const Bytes &row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  fclose(file);
+}
+
+// The pixels of a picture given as 8-bit RGB rows, as a PNG spec.
+PngSpec RgbSpec(const RgbPicture &picture) {
+  PngSpec spec;
+  spec.width = picture.width;
+  spec.height = picture.height;
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    auto row = picture.rgb.begin() + 3 * static_cast<size_t>(picture.width) * y;
+    spec.rows.emplace_back(row, row + 3 * picture.width);
+  }
+  return spec;
+}
+
+// A test's own folder, removed with what it holds.
+class ToEcgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "to-ecg-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    root_ = name;
+  }
+  void TearDown() override { system(("rm -rf '" + root_ + "'").c_str()); }
+
+  std::string Path(const std::string &name) const { return root_ + "/" + name; }
+
+  struct Run {
+    int status;
+    std::string out, err;
+  };
+
+  // ecgconv with `arguments` (shell words, paths relative to the folder).
+  Run Ecgconv(const std::string &arguments) {
+    std::string command = "cd '" + root_ + "' && " + ECGCONV_PATH + " " + arguments + " >.out 2>.err </dev/null";
+    int status = system(command.c_str());
+    Run run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(Path(".out")), ReadText(Path(".err"))};
+    remove(Path(".out").c_str());
+    remove(Path(".err").c_str());
+    return run;
+  }
+
+  std::vector<std::string> Names(const std::string &folder = "") const {
+    std::vector<std::string> names;
+    DIR *dir = opendir(Path(folder).c_str());
+    while (dirent *entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // What a viewer shows of NAME.ECG with its companion NAME.EPL.
+  Bytes Shown(const std::string &picture_name, uint16_t *width = nullptr) const {
+    Bytes rgb;
+    EcgPicture picture;
+    EXPECT_EQ(EcgDecodeFile(Path(picture_name).c_str(), nullptr, EcgDecodeOptions(), &picture), ECG_OK);
+    EXPECT_EQ(picture.palette_source, PALETTE_FROM_COMPANION);
+    for (size_t i = 0; i < static_cast<size_t>(picture.width) * picture.height; ++i) {
+      const PaletteColour &colour = picture.palette.entries[picture.indices[i]];
+      rgb.insert(rgb.end(), {colour.red, colour.green, colour.blue});
+    }
+    if (width) *width = picture.width;
+    EcgFreePicture(&picture);
+    return rgb;
+  }
+
+  std::string root_;
+};
+
+// Colour k of a set of showable colours, spread over all of them.
+void LatticeColour(unsigned k, uint8_t rgb[3]) {
+  unsigned cell = (k * 2654435761u) >> 17;
+  rgb[0] = Widened(cell >> 10), rgb[1] = Widened((cell >> 5) & 31), rgb[2] = Widened(cell & 31);
+}
+
+TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
+  const uint32_t w = 13, h = 7;  // odd sizes, so packed rows end mid-byte
+  struct Case {
+    const char *name;
+    PngSpec spec;
+    std::string options;
+    Bytes expected;  // RGB a pixel
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char *name, PngSpec spec, std::string options, Bytes expected) {
+    spec.width = w, spec.height = h;
+    cases.push_back(Case{name, spec, options, expected});
+  };
+  {  // indexed, 8 bits and 2 bits
+    for (int depth : {8, 2}) {
+      PngSpec spec;
+      spec.colour_type = PNG_COLOR_TYPE_PALETTE;
+      spec.bit_depth = depth;
+      unsigned entries = 1u << depth;
+      for (unsigned k = 0; k < entries; ++k) {
+        uint8_t c[3];
+        LatticeColour(k, c);
+        spec.palette.push_back(png_color{c[0], c[1], c[2]});
+      }
+      Bytes expected;
+      for (uint32_t y = 0; y < h; ++y) {
+        Bytes row((w * depth + 7) / 8, 0);
+        for (uint32_t x = 0; x < w; ++x) {
+          unsigned k = (x * 7 + y * 3) % entries;
+          row[x * depth / 8] |= static_cast<uint8_t>(k << (8 - depth - (x * depth) % 8));
+          const png_color &c = spec.palette[k];
+          expected.insert(expected.end(), {c.red, c.green, c.blue});
+        }
+        spec.rows.push_back(row);
+      }
+      add(depth == 8 ? "indexed, 8 bits" : "indexed, 2 bits", spec, "", expected);
+    }
+  }
+  {  // grey, 8 and 16 bits, and 1 bit
+    for (int depth : {8, 16, 1}) {
+      PngSpec spec;
+      spec.colour_type = PNG_COLOR_TYPE_GRAY;
+      spec.bit_depth = depth;
+      Bytes expected;
+      for (uint32_t y = 0; y < h; ++y) {
+        Bytes row;
+        if (depth == 1) row.assign((w + 7) / 8, 0);
+        for (uint32_t x = 0; x < w; ++x) {
+          uint8_t grey = depth == 1 ? ((x + y) % 2 ? 255 : 0) : Widened((x + 5 * y) % 32);
+          if (depth == 1) {
+            if (grey) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+          } else if (depth == 16) {
+            row.insert(row.end(), {grey, grey});  // grey x 257
+          } else {
+            row.push_back(grey);
+          }
+          expected.insert(expected.end(), {grey, grey, grey});
+        }
+        spec.rows.push_back(row);
+      }
+      add(depth == 8 ? "grey, 8 bits" : depth == 16 ? "grey, 16 bits" : "grey, 1 bit", spec, "", expected);
+    }
+  }
+  {  // RGB, 8 and 16 bits, one interlaced
+    for (int depth : {8, 16}) {
+      for (bool interlaced : {false, true}) {
+        if (depth == 16 && interlaced) continue;
+        PngSpec spec;
+        spec.bit_depth = depth;
+        spec.interlaced = interlaced;
+        Bytes expected;
+        for (uint32_t y = 0; y < h; ++y) {
+          Bytes row;
+          for (uint32_t x = 0; x < w; ++x) {
+            uint8_t c[3];
+            LatticeColour(x + w * y, c);
+            for (uint8_t v : c) {
+              row.push_back(v);
+              if (depth == 16) row.push_back(v);
+            }
+            expected.insert(expected.end(), c, c + 3);
+          }
+          spec.rows.push_back(row);
+        }
+        add(depth == 16 ? "RGB, 16 bits" : interlaced ? "RGB, 8 bits, interlaced" : "RGB, 8 bits", spec, "",
+            expected);
+      }
+    }
+  }
+  {  // alpha over the background: fully clear and opaque pixels come back exact,
+     // partly clear ones as the nearest showable colour of their mix
+    for (bool grey : {false, true}) {
+      PngSpec spec;
+      spec.colour_type = grey ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
+      const uint8_t background[3] = {0xFF, 0x00, 0x84};  // showable: levels 31, 0, 16
+      Bytes expected;
+      for (uint32_t y = 0; y < h; ++y) {
+        Bytes row;
+        for (uint32_t x = 0; x < w; ++x) {
+          uint8_t c[3];
+          LatticeColour(x + w * y, c);
+          if (grey) c[1] = c[2] = c[0];
+          uint8_t alpha = x % 3 == 0 ? 0 : x % 3 == 1 ? 255 : 100;
+          row.insert(row.end(), c, c + (grey ? 1 : 3));
+          row.push_back(alpha);
+          for (int k = 0; k < 3; ++k) {
+            expected.push_back(Showable(static_cast<uint8_t>((c[k] * alpha + background[k] * (255 - alpha) + 127) / 255)));
+          }
+        }
+        spec.rows.push_back(row);
+      }
+      add(grey ? "grey with alpha over FF0084" : "RGB with alpha over #ff0084", spec,
+          grey ? "--background FF0084" : "--background '#ff0084'", expected);
+    }
+  }
+  {  // a transparent palette entry over the default background, black
+    PngSpec spec;
+    spec.colour_type = PNG_COLOR_TYPE_PALETTE;
+    spec.palette = {png_color{255, 255, 255}, png_color{Widened(3), Widened(20), Widened(9)}};
+    spec.transparency = {0};
+    Bytes expected;
+    for (uint32_t y = 0; y < h; ++y) {
+      Bytes row;
+      for (uint32_t x = 0; x < w; ++x) {
+        row.push_back((x + y) % 2);
+        if ((x + y) % 2) {
+          expected.insert(expected.end(), {Widened(3), Widened(20), Widened(9)});
+        } else {
+          expected.insert(expected.end(), {0, 0, 0});
+        }
+      }
+      spec.rows.push_back(row);
+    }
+    add("indexed with a transparent entry over black", spec, "", expected);
+  }
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    system(("rm -f '" + root_ + "'/*").c_str());
+    WritePng(Path("in.png"), c.spec);
+    Run run = Ecgconv("--to-ecg " + c.options + " in.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("in.png -> ./in.ECG + ./in.EPL ("), 0u) << run.err;
+    EXPECT_EQ(Shown("in.ECG"), c.expected);
+  }
+}
+
+TEST_F(ToEcgTest, FilesThatAreNoGoodPngGetTheReasonAndNothingIsWritten) {
+  PngSpec small = RgbSpec(PixelArt(8, 8, 4));
+  WritePng(Path("good.png"), small);
+  std::string good = ReadText(Path("good.png"));
+  std::string damaged = good;
+  damaged[20] ^= 0x40;  // inside IHDR, which its CRC then contradicts
+  PngSpec wide;
+  wide.width = 70000, wide.height = 1, wide.colour_type = PNG_COLOR_TYPE_GRAY, wide.bit_depth = 1;
+  wide.rows = {Bytes(70000 / 8, 0)};
+  WritePng(Path("wide.png"), wide);
+  PngSpec tall = wide;
+  tall.width = 1, tall.height = 65536, tall.rows.assign(65536, Bytes{0});
+  WritePng(Path("tall.png"), tall);
+  remove(Path("good.png").c_str());
+  struct Case {
+    const char *name;
+    std::string bytes;  // "" for the PNG already written under `name`
+    const char *reason;
+  } cases[] = {
+      {"text.png", "hello, world\n", "not a PNG file"},
+      {"empty.png", std::string(), "not a PNG file"},
+      {"cut.png", good.substr(0, good.size() / 2), "ends before the picture does"},
+      {"damaged.png", damaged, "CRC error"},
+      {"wide.png", "", "is 70000 x 1 pixels; an ECG picture is at most 65535 wide and 65535 high"},
+      {"tall.png", "", "is 1 x 65536 pixels"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) != "wide.png" && std::string(c.name) != "tall.png") WriteText(Path(c.name), c.bytes);
+    std::vector<std::string> before = Names();
+    Run run = Ecgconv(std::string("--to-ecg ") + c.name);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(std::string("ecgconv: ") + c.name + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(Names(), before);
+  }
+}
+
+TEST_F(ToEcgTest, OutputsThatExistAreKeptUnlessForced) {
+  WritePng(Path("in.png"), RgbSpec(PixelArt(8, 8, 4)));
+  struct Case {
+    std::vector<std::string> existing;
+  } cases[] = {{{"in.ECG"}}, {{"in.EPL"}}, {{"in.ECG", "in.EPL"}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.existing[0] + (c.existing.size() > 1 ? " and more" : ""));
+    remove(Path("in.ECG").c_str());
+    remove(Path("in.EPL").c_str());
+    for (const std::string &name : c.existing) WriteText(Path(name), "mine");
+    std::vector<std::string> before = Names();
+    Run run = Ecgconv("--to-ecg in.png");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(" exists (use --force to replace it)"), std::string::npos) << run.err;
+    EXPECT_EQ(Names(), before);  // the one missing is not written either
+    for (const std::string &name : c.existing) EXPECT_EQ(ReadText(Path(name)), "mine");
+
+    run = Ecgconv("--to-ecg --force in.png");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"in.ECG", "in.EPL", "in.png"}));
+    EXPECT_EQ(Shown("in.ECG"), PixelArt(8, 8, 4).rgb);
+    EXPECT_EQ(ReadText(Path("in.EPL")).size(), 544u);
+  }
+}
+
+TEST_F(ToEcgTest, ManyFilesIntoAnOutputFolderEachReported) {
+  mkdir(Path("out").c_str(), 0777);
+  const RgbPicture art = PixelArt(20, 10, 30);
+  WritePng(Path("a.png"), RgbSpec(art));
+  WritePng(Path("b.png"), RgbSpec(PhotographLike(40, 30)));
+  WriteText(Path("c.png"), "not a picture");
+  Run run = Ecgconv("--to-ecg -o out a.png b.png c.png");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("a.png -> out/a.ECG + out/a.EPL (exact: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("b.png -> out/b.ECG + out/b.EPL ("), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("quantised to 256 colours, diffusion dithering)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ecgconv: c.png: not a PNG file"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ecgconv: 1 of 3 files failed"), std::string::npos) << run.err;
+  EXPECT_EQ(Names("out"), (std::vector<std::string>{"a.ECG", "a.EPL", "b.ECG", "b.EPL"}));
+  EXPECT_EQ(Shown("out/a.ECG"), art.rgb);
+}
+
+TEST_F(ToEcgTest, TwoPngsForOneOutputTheSecondIsRefusedAFileThatIsNoneTakesNothing) {
+  mkdir(Path("x").c_str(), 0777);
+  mkdir(Path("y").c_str(), 0777);
+  mkdir(Path("out").c_str(), 0777);
+  WriteText(Path("x/a.txt"), "no picture");
+  WritePng(Path("x/a.png"), RgbSpec(PixelArt(4, 4, 3)));
+  WritePng(Path("y/a.png"), RgbSpec(PixelArt(5, 5, 3)));
+  Run run = Ecgconv("--to-ecg -o out x/a.txt x/a.png y/a.png");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("ecgconv: x/a.txt: not a PNG file"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("x/a.png -> out/a.ECG + out/a.EPL"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ecgconv: y/a.png: not converted: out/a.ECG is already the output of x/a.png"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Shown("out/a.ECG"), PixelArt(4, 4, 3).rgb);
+}
+
+TEST_F(ToEcgTest, ColoursLimitThePaletteAndEveryWordIsValid) {
+  const RgbPicture photograph = PhotographLike(64, 48);
+  WritePng(Path("in.png"), RgbSpec(photograph));
+  for (unsigned colours : {2u, 16u, 256u}) {
+    SCOPED_TRACE(colours);
+    Run run = Ecgconv("--to-ecg --force --colours " + std::to_string(colours) + " in.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string body = ReadText(Path("in.ECG")), palette = ReadText(Path("in.EPL"));
+    ASSERT_EQ(body.size(), 64u * 48 + 32);
+    ASSERT_EQ(palette.size(), 512u + 32);
+    EXPECT_EQ(palette.substr(512 + 16, 8), "EEL .EPL");
+    std::set<unsigned char> indices(body.begin(), body.begin() + 64 * 48);
+    EXPECT_LT(*indices.rbegin(), colours);
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned word = static_cast<unsigned char>(palette[2 * i]) << 8 | static_cast<unsigned char>(palette[2 * i + 1]);
+      EXPECT_EQ(word & 1, 0u) << "entry " << i;
+      if (i >= colours) {
+        EXPECT_EQ(word, 0u) << "entry " << i;
+      }
+    }
+  }
+  // The floor the encoder's own tests hold, here through the files.
+  EXPECT_GE(Psnr(photograph.rgb, Shown("in.ECG")), 30.0);
+}
+
+TEST_F(ToEcgTest, DitherNamedIsTheDitherDone) {
+  const RgbPicture photograph = PhotographLike(48, 32);
+  WritePng(Path("in.png"), RgbSpec(photograph));
+  struct Case {
+    const char *option;
+    EncoderDither dither;
+  } cases[] = {{"", ENCODER_DITHER_DIFFUSION},
+               {"--dither none", ENCODER_DITHER_NONE},
+               {"--dither ordered", ENCODER_DITHER_ORDERED},
+               {"--dither diffusion", ENCODER_DITHER_DIFFUSION}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.option);
+    Run run = Ecgconv(std::string("--to-ecg --force --colours 32 ") + c.option + " in.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EncoderOptions options;
+    options.colours = 32;
+    options.dither = c.dither;
+    std::vector<unsigned char> indices(48 * 32);
+    EncodedPalette palette;
+    ASSERT_EQ(EncodePicture(photograph.rgb.data(), 48, 32, options, indices.data(), &palette, nullptr), ENCODER_OK);
+    std::string body = ReadText(Path("in.ECG"));
+    EXPECT_EQ(std::vector<unsigned char>(body.begin(), body.begin() + 48 * 32), indices);
+  }
+}
+
+TEST_F(ToEcgTest, GivenPaletteIsWrittenAsItIsAndServesEveryPicture) {
+  std::string words;
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned word = (i * 0x0843u) | 1;  // bit 0 set, as some palettes have it
+    words += static_cast<char>(word >> 8);
+    words += static_cast<char>(word);
+  }
+  std::string trailer(32, '\0');
+  trailer[5] = 16, trailer[7] = 16;
+  trailer.replace(16, 8, "EEL .EPL");
+  WriteText(Path("shared.EPL"), words + trailer);
+  WritePng(Path("in.png"), RgbSpec(PhotographLike(30, 20)));
+  Run run = Ecgconv("--to-ecg --palette shared.EPL in.png");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("mapped onto the given palette, diffusion dithering"), std::string::npos) << run.err;
+  std::string written = ReadText(Path("in.EPL"));
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned word = static_cast<unsigned char>(written[2 * i]) << 8 | static_cast<unsigned char>(written[2 * i + 1]);
+    EXPECT_EQ(word, ((i * 0x0843u) | 1) & 0xFFFE) << "entry " << i;
+  }
+}
+
+TEST_F(ToEcgTest, InfoSaysWhatWouldBeDoneAndWritesNothing) {
+  WritePng(Path("art.png"), RgbSpec(PixelArt(16, 16, 40)));
+  WritePng(Path("photo.png"), RgbSpec(PhotographLike(64, 48)));
+  WriteText(Path("text.png"), "text");
+  std::vector<std::string> before = Names();
+  Run run = Ecgconv("--to-ecg --info art.png photo.png text.png");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("art.png: PNG 16 x 16, RGB, 8 bits; exact: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("photo.png: PNG 64 x 48, RGB, 8 bits; "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("quantised to 256 colours, diffusion dithering"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("text.png: not a PNG file"), std::string::npos) << run.out;
+  EXPECT_EQ(Names(), before);
+}
+
+TEST_F(ToEcgTest, UsageErrorsExitTwoAndWriteNothing) {
+  WritePng(Path("in.png"), RgbSpec(PixelArt(8, 8, 4)));
+  WriteText(Path("picture.ECG"), std::string(4, '\0') + std::string("\0\0\0\2\0\2", 6) + std::string(10, '\0') +
+                                     "EEL .ECG" + std::string(8, '\0'));
+  const char *cases[] = {
+      "--to-ecg --colours 1 in.png",      "--to-ecg --colours 257 in.png",     "--to-ecg --colours 16x in.png",
+      "--to-ecg --dither floyd in.png",   "--to-ecg --background 12345 in.png", "--to-ecg --background red in.png",
+      "--to-ecg --format bmp in.png",     "--to-ecg --palette picture.ECG in.png",
+      "--to-ecg --palette missing.EPL in.png", "--to-ecg --colours 16 --palette picture.ECG in.png",
+      "--colours 16 picture.ECG",         "--dither none picture.ECG",          "--to-ecg -o missing in.png",
+      "--to-ecg",
+  };
+  std::vector<std::string> before = Names();
+  for (const char *arguments : cases) {
+    Run run = Ecgconv(arguments);
+    EXPECT_EQ(run.status, 2) << arguments << "\n" << run.err;
+    EXPECT_FALSE(run.err.empty()) << arguments;
+    EXPECT_EQ(Names(), before) << arguments;
+  }
+}
+
+}  // namespace

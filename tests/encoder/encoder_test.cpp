@@ -1,0 +1,331 @@
+// The encoder on pixels in memory: exact where it can be, every output a
+// valid picture and palette, and close to the original where it cannot.
+#include "encoder/encoder.h"
+
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/encoder/pictures.h"
+
+namespace {
+
+struct Encoded {
+  EncoderResult result;
+  std::vector<unsigned char> indices;
+  EncodedPalette palette;
+  EncoderSurvey survey;
+};
+
+Encoded Encode(const RgbPicture &picture, const EncoderOptions &options) {
+  Encoded out;
+  out.indices.assign(static_cast<size_t>(picture.width) * picture.height, 0xEE);
+  memset(&out.palette, 0xEE, sizeof out.palette);
+  memset(&out.survey, 0xEE, sizeof out.survey);
+  out.result = EncodePicture(picture.rgb.data(), picture.width, picture.height, options, out.indices.data(),
+                             &out.palette, &out.survey);
+  return out;
+}
+
+// What a viewer shows of the encoded picture.
+std::vector<uint8_t> Decoded(const Encoded &encoded) {
+  std::vector<uint8_t> rgb;
+  for (unsigned char index : encoded.indices) {
+    PaletteColour colour = ConvertColourWord(encoded.palette.words[index]);
+    rgb.insert(rgb.end(), {colour.red, colour.green, colour.blue});
+  }
+  return rgb;
+}
+
+uint8_t Widened(unsigned level) { return static_cast<uint8_t>((level << 3) | (level >> 2)); }
+
+// The closest value the machine shows to each channel, found by trying all 32.
+uint8_t Showable(uint8_t value) {
+  uint8_t best = 0;
+  for (unsigned level = 0; level < 32; ++level) {
+    if (abs(Widened(level) - value) < abs(best - value)) best = Widened(level);
+  }
+  return best;
+}
+
+RgbPicture Filled(uint16_t width, uint16_t height, std::vector<uint8_t> colours) {
+  RgbPicture picture{width, height, {}};
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+    size_t k = i % (colours.size() / 3);
+    picture.rgb.insert(picture.rgb.end(), colours.begin() + 3 * k, colours.begin() + 3 * k + 3);
+  }
+  return picture;
+}
+
+TEST(EncoderTest, PicturesWithinTheLatticeComeBackExact) {
+  struct Case {
+    const char *name;
+    RgbPicture picture;
+    unsigned colours;
+  } cases[] = {
+      {"256 colours, all a palette holds", PixelArt(96, 64, 256), 256},
+      {"16 colours into 16", PixelArt(40, 30, 16), 16},
+      {"two colours into two", PixelArt(7, 3, 2), 2},
+      {"one pixel", Filled(1, 1, {255, 0, 132}), 2},
+      {"one row", PixelArt(300, 1, 100), 256},
+      {"one column", PixelArt(1, 300, 100), 256},
+  };
+  for (const Case &c : cases) {
+    EncoderOptions options;
+    options.colours = c.colours;
+    for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
+      options.dither = dither;
+      Encoded out = Encode(c.picture, options);
+      ASSERT_EQ(out.result, ENCODER_OK) << c.name;
+      EXPECT_EQ(out.survey.method, ENCODER_EXACT) << c.name;
+      EXPECT_TRUE(out.survey.exact) << c.name;
+      EXPECT_EQ(Decoded(out), c.picture.rgb) << c.name << ", dither " << dither;
+    }
+  }
+}
+
+TEST(EncoderTest, FewColoursOffTheLatticeGoToTheirNearestShowable) {
+  // 300 colours as given, which fall on fewer than 256 showable ones.
+  RgbPicture picture{60, 5, {}};
+  for (int i = 0; i < 300; ++i) {
+    picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 64 * 50 + 3),
+                                           static_cast<uint8_t>(200 + i % 7)});
+  }
+  Encoded out = Encode(picture, EncoderOptions());
+  ASSERT_EQ(out.result, ENCODER_OK);
+  EXPECT_EQ(out.survey.method, ENCODER_NEAREST);
+  EXPECT_FALSE(out.survey.exact);
+  EXPECT_EQ(out.survey.colours, 300u);
+  std::vector<uint8_t> nearest = picture.rgb;
+  for (uint8_t &value : nearest) value = Showable(value);
+  EXPECT_EQ(Decoded(out), nearest);
+}
+
+// Whatever the picture and options, the output is a picture a viewer opens:
+// every word a showable colour with bit 0 clear, at most the entries asked
+// for, none twice, and no index at or past the palette's end.
+TEST(EncoderTest, EveryOutputIsAValidPictureWithinItsColours) {
+  const RgbPicture photograph = PhotographLike(120, 90), artwork = FlatArtwork(120, 90);
+  std::vector<uint16_t> given;
+  for (unsigned i = 0; i < 40; ++i) given.push_back(static_cast<uint16_t>(i * 0x0F1Bu | 1));  // bit 0 set on purpose
+  struct Case {
+    const RgbPicture *picture;
+    unsigned colours;
+    bool map_onto_given;
+  } cases[] = {
+      {&photograph, 2, false}, {&photograph, 3, false}, {&photograph, 16, false}, {&photograph, 255, false},
+      {&photograph, 256, false}, {&artwork, 2, false}, {&artwork, 64, false}, {&artwork, 256, false},
+      {&photograph, 0, true}, {&artwork, 0, true},
+  };
+  for (const Case &c : cases) {
+    for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
+      EncoderOptions options;
+      options.dither = dither;
+      if (c.map_onto_given) {
+        options.palette = given.data();
+        options.palette_entries = static_cast<unsigned>(given.size());
+      } else {
+        options.colours = c.colours;
+      }
+      std::string name = "colours " + std::to_string(c.colours) + (c.map_onto_given ? " given" : "") + ", dither " +
+                         std::to_string(dither);
+      Encoded out = Encode(*c.picture, options);
+      ASSERT_EQ(out.result, ENCODER_OK) << name;
+      const unsigned limit = c.map_onto_given ? static_cast<unsigned>(given.size()) : c.colours;
+      EXPECT_LE(out.palette.entries, limit) << name;
+      EXPECT_GE(out.palette.entries, c.map_onto_given ? limit : 2u) << name;
+      std::set<uint16_t> words;
+      for (unsigned i = 0; i < PALETTE_ENTRIES; ++i) {
+        EXPECT_EQ(out.palette.words[i] & 1, 0) << name << ", entry " << i;
+        if (i >= out.palette.entries) {
+          EXPECT_EQ(out.palette.words[i], 0) << name << ", entry " << i;
+        } else {
+          words.insert(out.palette.words[i]);
+        }
+      }
+      if (c.map_onto_given) {
+        for (size_t i = 0; i < given.size(); ++i) EXPECT_EQ(out.palette.words[i], given[i] & ~1) << name;
+      } else {
+        EXPECT_EQ(words.size(), out.palette.entries) << name << ": an entry twice";
+      }
+      std::set<unsigned char> used(out.indices.begin(), out.indices.end());
+      EXPECT_LT(*used.rbegin(), out.palette.entries) << name;
+    }
+  }
+}
+
+TEST(EncoderTest, PhotographLikePictureStaysCloseToTheOriginal) {
+  // The benchmark's figures on this picture are about 1 dB above these
+  // floors; a quantiser that loses its way (a poor cut, a k-means that
+  // drifts, a search that misses the nearest entry) falls well below them.
+  const RgbPicture photograph = PhotographLike(320, 240);
+  struct Case {
+    EncoderDither dither;
+    unsigned colours;
+    double floor;
+  } cases[] = {
+      {ENCODER_DITHER_NONE, 256, 32.0},
+      {ENCODER_DITHER_DIFFUSION, 256, 31.5},
+      {ENCODER_DITHER_ORDERED, 256, 30.0},
+      {ENCODER_DITHER_NONE, 16, 24.0},
+  };
+  for (const Case &c : cases) {
+    EncoderOptions options;
+    options.dither = c.dither;
+    options.colours = c.colours;
+    Encoded out = Encode(photograph, options);
+    ASSERT_EQ(out.result, ENCODER_OK);
+    EXPECT_EQ(out.survey.method, ENCODER_QUANTISED);
+    EXPECT_GE(Psnr(photograph.rgb, Decoded(out)), c.floor) << "dither " << c.dither << ", " << c.colours << " colours";
+  }
+}
+
+TEST(EncoderTest, WithoutDitherEachPixelTakesItsNearestEntry) {
+  // Entries scattered at random, pixels at random: the answer of a search
+  // through all entries, the lowest index among equals.
+  uint32_t state = 99;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  std::vector<uint16_t> words;
+  for (int i = 0; i < 200; ++i) words.push_back(static_cast<uint16_t>(next() >> 16) & ~1);
+  words[7] = words[150];  // a duplicate, which must never win over the first
+  RgbPicture picture{50, 40, {}};
+  for (int i = 0; i < 50 * 40 * 3; ++i) picture.rgb.push_back(static_cast<uint8_t>(next() >> 24));
+  EncoderOptions options;
+  options.dither = ENCODER_DITHER_NONE;
+  options.palette = words.data();
+  options.palette_entries = static_cast<unsigned>(words.size());
+  Encoded out = Encode(picture, options);
+  ASSERT_EQ(out.result, ENCODER_OK);
+  for (size_t p = 0; p < out.indices.size(); ++p) {
+    int best = -1, best_distance = 1 << 30;
+    for (size_t k = 0; k < words.size(); ++k) {
+      PaletteColour colour = ConvertColourWord(words[k]);
+      int r = colour.red - picture.rgb[3 * p], g = colour.green - picture.rgb[3 * p + 1],
+          b = colour.blue - picture.rgb[3 * p + 2];
+      if (r * r + g * g + b * b < best_distance) best_distance = r * r + g * g + b * b, best = static_cast<int>(k);
+    }
+    ASSERT_EQ(out.indices[p], best) << "pixel " << p;
+  }
+}
+
+TEST(EncoderTest, DitheringKeepsTheMeanOfAColourThePaletteLacks) {
+  // A grey the machine shows, between the only two entries, black and white:
+  // without dither all of it goes to one; dithered, the mix averages out to it.
+  const double grey = Widened(12);  // 99
+  RgbPicture picture = Filled(64, 64, {99, 99, 99});
+  const std::vector<uint16_t> black_and_white = {MakeColourWord(0, 0, 0), MakeColourWord(31, 31, 31)};
+  struct Case {
+    EncoderDither dither;
+    double lowest, highest;
+  } cases[] = {
+      {ENCODER_DITHER_NONE, 0, 0},
+      {ENCODER_DITHER_ORDERED, grey - 8, grey + 8},
+      {ENCODER_DITHER_DIFFUSION, grey - 2, grey + 2},
+  };
+  for (const Case &c : cases) {
+    EncoderOptions options;
+    options.dither = c.dither;
+    options.palette = black_and_white.data();
+    options.palette_entries = 2;
+    Encoded out = Encode(picture, options);
+    ASSERT_EQ(out.result, ENCODER_OK);
+    EXPECT_EQ(out.survey.method, ENCODER_MAPPED);
+    EXPECT_FALSE(out.survey.exact);
+    std::vector<uint8_t> shown = Decoded(out);
+    double mean = 0;
+    for (uint8_t value : shown) mean += value;
+    mean /= shown.size();
+    EXPECT_GE(mean, c.lowest) << "dither " << c.dither;
+    EXPECT_LE(mean, c.highest) << "dither " << c.dither;
+  }
+}
+
+TEST(EncoderTest, PixelsAllInTheGivenPaletteAreMappedExactly) {
+  const RgbPicture picture = PixelArt(33, 17, 50);
+  Encoded own = Encode(picture, EncoderOptions());
+  ASSERT_EQ(own.result, ENCODER_OK);
+  // The picture's own palette, reversed and padded with other colours.
+  std::vector<uint16_t> words(own.palette.words, own.palette.words + own.palette.entries);
+  std::reverse(words.begin(), words.end());
+  for (uint16_t extra = 0; words.size() < 256; ++extra) words.push_back(static_cast<uint16_t>(extra * 2));
+  EncoderOptions options;
+  options.palette = words.data();
+  options.palette_entries = 256;
+  for (EncoderDither dither : {ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
+    options.dither = dither;
+    Encoded out = Encode(picture, options);
+    ASSERT_EQ(out.result, ENCODER_OK);
+    EXPECT_TRUE(out.survey.exact);
+    EXPECT_EQ(Decoded(out), picture.rgb) << "dither " << dither;
+  }
+}
+
+TEST(EncoderTest, SurveyCountsColoursAndTellsWhatEncodingDoes) {
+  const RgbPicture art = PixelArt(64, 64, 200), photograph = PhotographLike(64, 64);
+  std::set<std::vector<uint8_t>> distinct;
+  for (size_t i = 0; i < art.rgb.size(); i += 3) distinct.insert({art.rgb[i], art.rgb[i + 1], art.rgb[i + 2]});
+  const unsigned art_colours = static_cast<unsigned>(distinct.size());
+  struct Case {
+    const RgbPicture *picture;
+    unsigned colours;
+    EncoderMethod method;
+    bool exact;
+  } cases[] = {
+      {&art, 256, ENCODER_EXACT, true},
+      {&art, art_colours, ENCODER_EXACT, true},
+      {&art, art_colours - 1, ENCODER_QUANTISED, false},
+      {&photograph, 256, ENCODER_QUANTISED, false},
+  };
+  for (const Case &c : cases) {
+    EncoderOptions options;
+    options.colours = c.colours;
+    EncoderSurvey survey;
+    ASSERT_EQ(SurveyPicture(c.picture->rgb.data(), c.picture->width, c.picture->height, options, &survey), ENCODER_OK);
+    EXPECT_EQ(survey.method, c.method) << c.colours;
+    EXPECT_EQ(survey.exact, c.exact) << c.colours;
+    Encoded out = Encode(*c.picture, options);
+    EXPECT_EQ(out.survey.method, survey.method);
+    EXPECT_EQ(out.survey.colours, survey.colours);
+  }
+  EncoderSurvey survey;
+  ASSERT_EQ(SurveyPicture(art.rgb.data(), art.width, art.height, EncoderOptions(), &survey), ENCODER_OK);
+  EXPECT_EQ(survey.colours, art_colours);
+  EXPECT_EQ(survey.showable_colours, art_colours);
+}
+
+TEST(EncoderTest, RefusedOptionsWriteNothing) {
+  const RgbPicture picture = PixelArt(8, 8, 4);
+  const uint16_t one_word = 0;
+  struct Case {
+    unsigned colours;
+    const uint16_t *palette;
+    unsigned entries;
+    EncoderResult result;
+  } cases[] = {
+      {0, nullptr, 0, ENCODER_BAD_COLOURS},    {1, nullptr, 0, ENCODER_BAD_COLOURS},
+      {257, nullptr, 0, ENCODER_BAD_COLOURS},  {256, &one_word, 0, ENCODER_BAD_PALETTE},
+      {256, &one_word, 257, ENCODER_BAD_PALETTE},
+  };
+  for (const Case &c : cases) {
+    EncoderOptions options;
+    options.colours = c.colours;
+    options.palette = c.palette;
+    options.palette_entries = c.entries;
+    Encoded out = Encode(picture, options);
+    EXPECT_EQ(out.result, c.result) << c.colours << " " << c.entries;
+    EXPECT_EQ(out.indices, std::vector<unsigned char>(64, 0xEE));
+    EXPECT_EQ(out.palette.entries, 0xEEEEEEEEu);
+    EXPECT_STRNE(EncoderResultText(c.result), "");
+  }
+  // A picture of no pixels is no failure: an empty palette.
+  Encoded empty = Encode(RgbPicture{0, 5, {}}, EncoderOptions());
+  EXPECT_EQ(empty.result, ENCODER_OK);
+  EXPECT_EQ(empty.palette.entries, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Pictures made by code for the encoder's tests, benchmark and fuzz seeds:
+// each a kind of picture people convert, deterministic to the byte.
+#ifndef VEMLOT_TESTS_ENCODER_PICTURES_H
+#define VEMLOT_TESTS_ENCODER_PICTURES_H
+
+#include <stdint.h>
+
+#include <vector>
+
+// Red, green, blue a pixel, top row first.
+struct RgbPicture {
+  uint16_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// Smooth colour fields crossing one another, with grain on every channel:
+// tens of thousands of colours, like a photograph.
+RgbPicture PhotographLike(uint16_t width, uint16_t height);
+
+// Flat shapes in colours off the lattice, their edges smoothed: a few
+// colours over most of the picture and many along the edges.
+RgbPicture FlatArtwork(uint16_t width, uint16_t height);
+
+// Tiles and sprites in `colours` showable colours (at most 256), every pixel
+// exactly one of them.
+RgbPicture PixelArt(uint16_t width, uint16_t height, unsigned colours);
+
+// Peak signal-to-noise ratio of `b` against `a` over all three channels, in
+// dB; 99 for identical pixels.
+double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
+
+#endif

@@ -1,0 +1,223 @@
+#include "tools/ecgconv/to_ecg.h"
+
+#include <errno.h>
+#include <png.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "format/palette.h"
+#include "format/trailer.h"
+#include "portable/decode.h"
+#include "tools/ecgconv/names.h"
+#include "tools/ecgconv/output_file.h"
+#include "tools/ecgconv/png_reader.h"
+
+namespace {
+
+// The palette file is always a whole 256-entry table, 16 x 16 as X680x0
+// palettes are laid out; entries past those in use are black.
+const uint16_t kPaletteSide = 16;
+
+std::string BaseName(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool ReadPngFile(const std::string &path, const ToEcgOptions &options, PngPixels *pixels, std::string *error) {
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = std::string("cannot be read: ") + strerror(errno);
+    return false;
+  }
+  bool ok = ReadPng(file, options.background, pixels, error);
+  fclose(file);
+  return ok;
+}
+
+std::string Plural(uint32_t count, const char *word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+const char *DitherName(EncoderDither dither) {
+  switch (dither) {
+    case ENCODER_DITHER_NONE:
+      return "no dithering";
+    case ENCODER_DITHER_ORDERED:
+      return "ordered dithering";
+    default:
+      return "diffusion dithering";
+  }
+}
+
+// What the encoder does with a picture, in words.
+std::string DescribeEncoding(const EncoderSurvey &survey, const EncoderOptions &options, unsigned entries) {
+  switch (survey.method) {
+    case ENCODER_EXACT:
+      return "exact: " + Plural(survey.showable_colours, "colour") + " the machine shows, kept as they are";
+    case ENCODER_NEAREST:
+      return Plural(survey.colours, "colour") + ", each moved to its nearest of " +
+             Plural(survey.showable_colours, "showable colour");
+    case ENCODER_QUANTISED:
+      return Plural(survey.colours, "colour") + " (" + std::to_string(survey.showable_colours) +
+             " showable) quantised to " + Plural(entries, "colour") + ", " + DitherName(options.dither);
+    default:
+      return survey.exact ? "exact: every colour is in the given palette"
+                          : "mapped onto the given palette, " + std::string(DitherName(options.dither));
+  }
+}
+
+bool WritePicture(FILE *file, const std::vector<unsigned char> &indices, uint16_t width, uint16_t height) {
+  unsigned char trailer[TRAILER_BYTES];
+  WriteTrailer(TRAILER_TYPE_PICTURE, width, height, trailer);
+  return (indices.empty() || fwrite(indices.data(), 1, indices.size(), file) == indices.size()) &&
+         fwrite(trailer, 1, sizeof trailer, file) == sizeof trailer;
+}
+
+bool WritePalette(FILE *file, const EncodedPalette &palette) {
+  unsigned char body[2 * PALETTE_ENTRIES];
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    body[2 * i] = static_cast<unsigned char>(palette.words[i] >> 8);
+    body[2 * i + 1] = static_cast<unsigned char>(palette.words[i]);
+  }
+  unsigned char trailer[TRAILER_BYTES];
+  WriteTrailer(TRAILER_TYPE_PALETTE, kPaletteSide, kPaletteSide, trailer);
+  return fwrite(body, 1, sizeof body, file) == sizeof body && fwrite(trailer, 1, sizeof trailer, file) == sizeof trailer;
+}
+
+bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+}  // namespace
+
+bool UseGivenPalette(const char *path, ToEcgOptions *options, std::string *error) {
+  PaletteTable table;
+  EcgResult result = EcgLoadPalette(path, &table);
+  if (result != ECG_OK) {
+    *error = EcgResultText(result);
+    return false;
+  }
+  // The table holds each word widened; its levels come back exactly.
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    const PaletteColour &colour = table.entries[i];
+    options->given_palette[i] =
+        MakeColourWord(NearestLevel(colour.red), NearestLevel(colour.green), NearestLevel(colour.blue));
+  }
+  options->encoder.palette = options->given_palette;
+  options->encoder.palette_entries = PALETTE_ENTRIES;
+  return true;
+}
+
+bool ParseBackground(const char *text, uint8_t background[3]) {
+  if (strcmp(text, "black") == 0 || strcmp(text, "white") == 0) {
+    memset(background, text[0] == 'w' ? 255 : 0, 3);
+    return true;
+  }
+  if (text[0] == '#') ++text;
+  if (strlen(text) != 6 || strspn(text, "0123456789abcdefABCDEF") != 6) return false;
+  for (int c = 0; c < 3; ++c) {
+    char pair[3] = {text[2 * c], text[2 * c + 1], 0};
+    background[c] = static_cast<uint8_t>(strtoul(pair, nullptr, 16));
+  }
+  return true;
+}
+
+std::string EcgOutputPath(const std::string &input, const ToEcgOptions &options) {
+  std::string name = BaseName(input);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  return (options.output_folder.empty() ? FolderOf(input) : options.output_folder) + "/" + name + ".ECG";
+}
+
+bool StartsAsPng(const std::string &path) {
+  unsigned char signature[8];
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bool png = fread(signature, 1, sizeof signature, file) == sizeof signature && png_sig_cmp(signature, 0, 8) == 0;
+  fclose(file);
+  return png;
+}
+
+bool ConvertPngToEcg(const std::string &input, const ToEcgOptions &options, std::string *report,
+                     std::string *error) {
+  const std::string picture_path = EcgOutputPath(input, options);
+  // The palette goes where the plug-in looks for it first.
+  const std::string palette_path = EcgCompanionPath(picture_path);
+  if (!options.force) {
+    for (const std::string *path : {&picture_path, &palette_path}) {
+      if (Exists(*path)) {
+        *error = QuoteName(*path) + " exists (use --force to replace it)";
+        return false;
+      }
+    }
+  }
+  PngPixels pixels;
+  if (!ReadPngFile(input, options, &pixels, error)) return false;
+  std::vector<unsigned char> indices;
+  try {
+    indices.resize(static_cast<size_t>(pixels.width) * pixels.height);
+  } catch (const std::bad_alloc &) {
+    *error = EncoderResultText(ENCODER_NO_MEMORY);
+    return false;
+  }
+  EncodedPalette palette;
+  EncoderSurvey survey;
+  EncoderResult result =
+      EncodePicture(pixels.rgb.data(), pixels.width, pixels.height, options.encoder, indices.data(), &palette, &survey);
+  if (result != ENCODER_OK) {
+    *error = EncoderResultText(result);
+    return false;
+  }
+  // Both written whole under temporary names first, so a full disk or a
+  // failed write places neither.
+  OutputFile picture_file, palette_file;
+  if (!picture_file.Begin(picture_path, error) || !palette_file.Begin(palette_path, error)) return false;
+  if (!WritePicture(picture_file.Stream(), indices, pixels.width, pixels.height)) {
+    *error = "cannot write " + QuoteName(picture_path) + ": " + strerror(errno);
+    return false;
+  }
+  if (!WritePalette(palette_file.Stream(), palette)) {
+    *error = "cannot write " + QuoteName(palette_path) + ": " + strerror(errno);
+    return false;
+  }
+  if (!picture_file.Commit(options.force, error)) return false;
+  if (!palette_file.Commit(options.force, error)) {
+    // The picture was new (or --force let it replace one): a picture whose
+    // palette is missing would open in other colours, so it goes too.
+    unlink(picture_path.c_str());
+    return false;
+  }
+  *report = QuoteName(picture_path) + " + " + QuoteName(palette_path) + " (" +
+            DescribeEncoding(survey, options.encoder, palette.entries) + ")";
+  return true;
+}
+
+int PrintPngInfo(const std::vector<std::string> &files, const ToEcgOptions &options) {
+  int status = 0;
+  for (const std::string &file : files) {
+    PngPixels pixels;
+    std::string error;
+    EncoderSurvey survey;
+    EncoderResult result = ENCODER_OK;
+    if (ReadPngFile(file, options, &pixels, &error)) {
+      result = SurveyPicture(pixels.rgb.data(), pixels.width, pixels.height, options.encoder, &survey);
+      if (result != ENCODER_OK) error = EncoderResultText(result);
+    }
+    if (!error.empty()) {
+      printf("%s: %s\n", QuoteName(file).c_str(), error.c_str());
+      status = 1;
+      continue;
+    }
+    unsigned entries = survey.method == ENCODER_QUANTISED ? options.encoder.colours : survey.showable_colours;
+    printf("%s: PNG %u x %u, %s%s; %s\n", QuoteName(file).c_str(), pixels.width, pixels.height, pixels.kind.c_str(),
+           pixels.transparent ? " (composited over the background)" : "",
+           DescribeEncoding(survey, options.encoder, entries).c_str());
+  }
+  return status;
+}
