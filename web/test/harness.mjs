@@ -205,9 +205,7 @@ export function writeFixture(folder, name, bytes) {
 }
 
 // The page's PLTE must be ecgconv's: entry for entry, and as long, since
-// both stop at the highest index a picture uses. An ecgconv whose writer
-// still writes all 256 entries is compared on the entries the page wrote.
+// both stop at the highest index a picture uses.
 export function assertSamePalette(assert, page, ecgconv, what) {
-  const older = ecgconv.length === 256 && page.length < 256;
-  assert.deepEqual(page, older ? ecgconv.slice(0, page.length) : ecgconv, `${what}: palette`);
+  assert.deepEqual(page, ecgconv, `${what}: palette`);
 }
