@@ -66,6 +66,12 @@ EcgResult ReadTail(int fd, uint64_t file_bytes, TrailerInfo *trailer) {
   return ECG_OK;
 }
 
+// Opens `path` as a regular file and classifies it by its last 32 bytes.
+EcgResult OpenAndClassify(const char *path, OpenFile *file, uint64_t *file_bytes, TrailerInfo *trailer) {
+  EcgResult result = OpenRegular(path, file, file_bytes);
+  return result == ECG_OK ? ReadTail(file->fd, *file_bytes, trailer) : result;
+}
+
 EcgResult PictureKind(TrailerInfo trailer) {
   if (trailer.kind == TRAILER_IMAGE) return ECG_OK;
   return trailer.kind == TRAILER_PALETTE ? ECG_IS_PALETTE : ECG_NOT_A_PICTURE;
@@ -269,10 +275,8 @@ EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDec
   *picture = EcgPicture();
   OpenFile file;
   uint64_t file_bytes = 0;
-  EcgResult result = OpenRegular(path, &file, &file_bytes);
-  if (result != ECG_OK) return result;
   TrailerInfo trailer;
-  result = ReadTail(file.fd, file_bytes, &trailer);
+  EcgResult result = OpenAndClassify(path, &file, &file_bytes, &trailer);
   if (result == ECG_OK) result = PictureKind(trailer);
   if (result != ECG_OK) return result;
 
@@ -321,18 +325,15 @@ TrailerInfo EcgReadTrailer(const char *path) {
   TrailerInfo trailer = {TRAILER_NO_FILE, 0, 0};
   OpenFile file;
   uint64_t file_bytes = 0;
-  if (OpenRegular(path, &file, &file_bytes) != ECG_OK) return trailer;
-  if (ReadTail(file.fd, file_bytes, &trailer) != ECG_OK) trailer.kind = TRAILER_NO_FILE;
+  if (OpenAndClassify(path, &file, &file_bytes, &trailer) != ECG_OK) trailer.kind = TRAILER_NO_FILE;
   return trailer;
 }
 
 EcgResult EcgLoadPalette(const char *path, PaletteTable *table) {
   OpenFile file;
   uint64_t file_bytes = 0;
-  EcgResult result = OpenRegular(path, &file, &file_bytes);
-  if (result != ECG_OK) return result;
   TrailerInfo trailer;
-  result = ReadTail(file.fd, file_bytes, &trailer);
+  EcgResult result = OpenAndClassify(path, &file, &file_bytes, &trailer);
   if (result != ECG_OK) return result;
   long body_bytes = PaletteBodyBytes(trailer);
   if (body_bytes < 0) return ECG_NOT_A_PALETTE;

@@ -18,6 +18,7 @@
 #include "format/palette.h"
 #include "platform/standin.h"
 #include "plugin/exports.h"
+#include "tests/ecgconv/png_file.h"
 #include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
 #include "vemlot_version.h"
@@ -65,37 +66,7 @@ std::vector<uint16_t> Words(size_t count, unsigned salt) {
   return words;
 }
 
-struct PngImage {
-  uint32_t width = 0, height = 0;
-  int bit_depth = 0, colour_type = 0;
-  std::vector<png_color> palette;
-  std::vector<Bytes> rows;
-};
-
-PngImage ReadPng(const std::string &path) {
-  PngImage image;
-  FILE *file = fopen(path.c_str(), "rb");
-  if (!file) return image;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  bool failed = setjmp(png_jmpbuf(png)) != 0;
-  if (!failed) {
-    png_init_io(png, file);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    image.width = png_get_image_width(png, info);
-    image.height = png_get_image_height(png, info);
-    image.bit_depth = png_get_bit_depth(png, info);
-    image.colour_type = png_get_color_type(png, info);
-    png_colorp colours;
-    int count = 0;
-    if (png_get_PLTE(png, info, &colours, &count)) image.palette.assign(colours, colours + count);
-    png_bytepp rows = png_get_rows(png, info);
-    for (uint32_t y = 0; y < image.height; ++y) image.rows.emplace_back(rows[y], rows[y] + image.width);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  fclose(file);
-  return failed ? PngImage() : image;
-}
+typedef DecodedPng PngImage;
 
 TEST_F(EcgconvTest, PngHoldsThePicturesIndicesAndItsConvertedPalette) {
   Bytes body = fixture::Counting(15, 250);  // wraps through 255 to 0

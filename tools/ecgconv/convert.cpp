@@ -15,18 +15,9 @@
 #include "tools/ecgconv/png_writer.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
+#include "tools/ecgconv/output_path.h"
 
 namespace {
-
-std::string BaseName(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 // Frees the picture's memory on every path out of a conversion.
 struct DecodedPicture {
@@ -118,11 +109,7 @@ PaletteChoice ChoosePalette(const char *picture, const ConvertOptions &options) 
 }
 
 std::string OutputPath(const std::string &input, const ConvertOptions &options) {
-  std::string name = BaseName(input);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot != 0) name.resize(dot);
-  name += options.format == FORMAT_PNG ? ".png" : ".bmp";
-  return (options.output_folder.empty() ? FolderOf(input) : options.output_folder) + "/" + name;
+  return OutputPathFor(input, options.output_folder, options.format == FORMAT_PNG ? ".png" : ".bmp");
 }
 
 bool ConvertPicture(const std::string &input, const ConvertOptions &options, std::string *output,

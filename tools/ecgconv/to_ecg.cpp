@@ -13,6 +13,7 @@
 #include "portable/decode.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
+#include "tools/ecgconv/output_path.h"
 #include "tools/ecgconv/png_reader.h"
 
 namespace {
@@ -20,16 +21,6 @@ namespace {
 // The palette file is always a whole 256-entry table, 16 x 16 as X680x0
 // palettes are laid out; entries past those in use are black.
 const uint16_t kPaletteSide = 16;
-
-std::string BaseName(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 bool ReadPngFile(const std::string &path, const ToEcgOptions &options, PngPixels *pixels, std::string *error) {
   FILE *file = fopen(path.c_str(), "rb");
@@ -129,10 +120,7 @@ bool ParseBackground(const char *text, uint8_t background[3]) {
 }
 
 std::string EcgOutputPath(const std::string &input, const ToEcgOptions &options) {
-  std::string name = BaseName(input);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot != 0) name.resize(dot);
-  return (options.output_folder.empty() ? FolderOf(input) : options.output_folder) + "/" + name + ".ECG";
+  return OutputPathFor(input, options.output_folder, ".ECG");
 }
 
 bool StartsAsPng(const std::string &path) {

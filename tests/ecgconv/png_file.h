@@ -1,0 +1,27 @@
+// Reading back the PNG files ecgconv writes, with libpng's reader, for the
+// tests: the indices and palette as stored, no transformation.
+#ifndef VEMLOT_TESTS_ECGCONV_PNG_FILE_H
+#define VEMLOT_TESTS_ECGCONV_PNG_FILE_H
+
+#include <png.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct DecodedPng {
+  bool ok = false;
+  std::string error;
+  uint32_t width = 0, height = 0;
+  int bit_depth = 0, colour_type = 0;
+  std::vector<png_color> palette;
+  std::vector<std::vector<unsigned char>> rows;
+};
+
+// The PNG in `bytes`; `ok` false, with libpng's reason in `error`, when it
+// does not decode.
+DecodedPng DecodePng(const std::string &bytes);
+// The PNG file at `path`, read whole first.
+DecodedPng ReadPng(const std::string &path);
+
+#endif
