@@ -222,7 +222,8 @@ TEST_F(EcgconvTest, UsageErrorsExitWithTwo) {
   std::string picture = folder.Write("pic.ECG", fixture::Ecg(1, 1, Bytes{0}));
   const std::vector<std::string> usage_errors = {
       "", "--format gif " + picture, "--bogus " + picture, "-o", "-p " + picture + " " + picture,
-      "-o " + folder.Path("nowhere") + " " + picture};
+      "-o " + folder.Path("nowhere") + " " + picture, "--best --format bmp " + picture,
+      "--best --to-ecg " + picture};
   for (const std::string &arguments : usage_errors) {
     SCOPED_TRACE(arguments);
     ProgramRun run = Ecgconv(arguments);

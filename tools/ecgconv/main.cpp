@@ -214,6 +214,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ecgconv: %s is not a folder\n", QuoteName(options.output_folder).c_str());
     return 2;
   }
+  // --best only changes how a PNG picture is compressed; silently ignoring it
+  // elsewhere would let a user believe an archival copy was made.
+  if (options.png_effort == PNG_EFFORT_BEST && (making_ecg || thumbnail_size || options.format == FORMAT_BMP)) {
+    return UsageError("--best applies to PNG conversions only");
+  }
   if (making_ecg) {
     if (thumbnail_size) return UsageError("--thumbnail does not apply with --to-ecg");
     if (format_given) return UsageError("--format does not apply with --to-ecg, which writes .ECG and .EPL");
