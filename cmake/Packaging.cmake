@@ -41,12 +41,15 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VEMLOT_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "the Vemlot project and its contributors")
 set(CPACK_PACKAGE_CONTACT "the Vemlot project and its contributors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "X680x0 ECG pictures: converter to PNG and BMP")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "X680x0 ECG pictures: converter, file types, thumbnails, Qt plug-in")
 # cpack puts the summary above this as the first line; dpkg shows the lines
 # as they are, so they stay under 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION "ecgconv converts the 8-bit indexed X680x0 ECG pictures of the Sharp X680x0
 computers, with the colours of their EPL palettes, into indexed PNG or BMP
-files, using the code of the Vemlot SUSIE plug-in.")
+files, and PNG files into ECG pictures with their palettes, using the format
+code of the Vemlot SUSIE plug-in. The package also gives desktops the file
+types of ECG pictures and EPL palettes, their thumbnails, and an image
+plug-in through which Qt 5 and Qt 6 viewers open them.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
