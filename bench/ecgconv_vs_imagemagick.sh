@@ -37,8 +37,8 @@ printf '%-16s %9s %9s %5s %8s %8s %5s | %9s %9s %5s %8s %8s\n' picture ecgconv p
   --best optipng size ms ms
 printf '%-16s %9s %9s %5s %8s %8s %5s | %9s %9s %5s %8s %8s\n' "" bytes bytes ratio "" "" ratio bytes "-o7 bytes" \
   ratio --best optipng
-for spec in "scene 512 512 7" "scene 768 512 7" "noise 512 512 7" "hues 4096 4096 3"; do
-  read -r kind width height rounds <<<"$spec"
+for row in "scene 512 512 7" "scene 768 512 7" "noise 512 512 7" "hues 4096 4096 3"; do
+  read -r kind width height rounds <<<"$row"
   name=$kind-${width}x$height
   mkdir -p "$work/$name" "$work/$name/best"
   picture=$work/$name/$name.ECG pixmap=$work/$name/$name.ppm

@@ -49,7 +49,7 @@ uint8_t Showable(uint8_t value) {
 }
 
 // A PNG as libpng writes it: rows already packed for the colour type and depth.
-struct PngSpec {
+struct PngLayout {
   uint32_t width = 0, height = 0;
   int colour_type = PNG_COLOR_TYPE_RGB, bit_depth = 8;
   bool interlaced = false;
@@ -58,7 +58,7 @@ struct PngSpec {
   Bytes transparency;  // tRNS: alphas of palette entries
 };
 
-void WritePng(const std::string &path, const PngSpec &spec) {
+void WritePng(const std::string &path, const PngLayout &layout) {
   FILE *file = fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -66,32 +66,32 @@ void WritePng(const std::string &path, const PngSpec &spec) {
   // 70000 wide is past what libpng writes by default; the reader must refuse it.
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_init_io(png, file);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bit_depth, layout.colour_type,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.transparency.empty()) {
-    png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
+  if (!layout.palette.empty()) png_set_PLTE(png, info, layout.palette.data(), static_cast<int>(layout.palette.size()));
+  if (!layout.transparency.empty()) {
+    png_set_tRNS(png, info, layout.transparency.data(), static_cast<int>(layout.transparency.size()), nullptr);
   }
   png_write_info(png, info);
   std::vector<png_bytep> rows;
-  for (const Bytes &row : spec.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+  for (const Bytes &row : layout.rows) rows.push_back(const_cast<png_bytep>(row.data()));
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   fclose(file);
 }
 
-// The pixels of a picture given as 8-bit RGB rows, as a PNG spec.
-PngSpec RgbSpec(const RgbPicture &picture) {
-  PngSpec spec;
-  spec.width = picture.width;
-  spec.height = picture.height;
+// The pixels of a picture given as 8-bit RGB rows, as a PNG layout.
+PngLayout RgbSpec(const RgbPicture &picture) {
+  PngLayout layout;
+  layout.width = picture.width;
+  layout.height = picture.height;
   for (uint32_t y = 0; y < picture.height; ++y) {
     auto row = picture.rgb.begin() + 3 * static_cast<size_t>(picture.width) * y;
-    spec.rows.emplace_back(row, row + 3 * picture.width);
+    layout.rows.emplace_back(row, row + 3 * picture.width);
   }
-  return spec;
+  return layout;
 }
 
 // A test's own folder, removed with what it holds.
@@ -161,25 +161,25 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
   const uint32_t w = 13, h = 7;  // odd sizes, so packed rows end mid-byte
   struct Case {
     const char *name;
-    PngSpec spec;
+    PngLayout layout;
     std::string options;
     Bytes expected;  // RGB a pixel
   };
   std::vector<Case> cases;
-  auto add = [&](const char *name, PngSpec spec, std::string options, Bytes expected) {
-    spec.width = w, spec.height = h;
-    cases.push_back(Case{name, spec, options, expected});
+  auto add = [&](const char *name, PngLayout layout, std::string options, Bytes expected) {
+    layout.width = w, layout.height = h;
+    cases.push_back(Case{name, layout, options, expected});
   };
   {  // indexed, 8 bits and 2 bits
     for (int depth : {8, 2}) {
-      PngSpec spec;
-      spec.colour_type = PNG_COLOR_TYPE_PALETTE;
-      spec.bit_depth = depth;
+      PngLayout layout;
+      layout.colour_type = PNG_COLOR_TYPE_PALETTE;
+      layout.bit_depth = depth;
       unsigned entries = 1u << depth;
       for (unsigned k = 0; k < entries; ++k) {
         uint8_t c[3];
         LatticeColour(k, c);
-        spec.palette.push_back(png_color{c[0], c[1], c[2]});
+        layout.palette.push_back(png_color{c[0], c[1], c[2]});
       }
       Bytes expected;
       for (uint32_t y = 0; y < h; ++y) {
@@ -187,19 +187,19 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
         for (uint32_t x = 0; x < w; ++x) {
           unsigned k = (x * 7 + y * 3) % entries;
           row[x * depth / 8] |= static_cast<uint8_t>(k << (8 - depth - (x * depth) % 8));
-          const png_color &c = spec.palette[k];
+          const png_color &c = layout.palette[k];
           expected.insert(expected.end(), {c.red, c.green, c.blue});
         }
-        spec.rows.push_back(row);
+        layout.rows.push_back(row);
       }
-      add(depth == 8 ? "indexed, 8 bits" : "indexed, 2 bits", spec, "", expected);
+      add(depth == 8 ? "indexed, 8 bits" : "indexed, 2 bits", layout, "", expected);
     }
   }
   {  // grey, 8 and 16 bits, and 1 bit
     for (int depth : {8, 16, 1}) {
-      PngSpec spec;
-      spec.colour_type = PNG_COLOR_TYPE_GRAY;
-      spec.bit_depth = depth;
+      PngLayout layout;
+      layout.colour_type = PNG_COLOR_TYPE_GRAY;
+      layout.bit_depth = depth;
       Bytes expected;
       for (uint32_t y = 0; y < h; ++y) {
         Bytes row;
@@ -215,18 +215,18 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
           }
           expected.insert(expected.end(), {grey, grey, grey});
         }
-        spec.rows.push_back(row);
+        layout.rows.push_back(row);
       }
-      add(depth == 8 ? "grey, 8 bits" : depth == 16 ? "grey, 16 bits" : "grey, 1 bit", spec, "", expected);
+      add(depth == 8 ? "grey, 8 bits" : depth == 16 ? "grey, 16 bits" : "grey, 1 bit", layout, "", expected);
     }
   }
   {  // RGB, 8 and 16 bits, one interlaced
     for (int depth : {8, 16}) {
       for (bool interlaced : {false, true}) {
         if (depth == 16 && interlaced) continue;
-        PngSpec spec;
-        spec.bit_depth = depth;
-        spec.interlaced = interlaced;
+        PngLayout layout;
+        layout.bit_depth = depth;
+        layout.interlaced = interlaced;
         Bytes expected;
         for (uint32_t y = 0; y < h; ++y) {
           Bytes row;
@@ -239,9 +239,9 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
             }
             expected.insert(expected.end(), c, c + 3);
           }
-          spec.rows.push_back(row);
+          layout.rows.push_back(row);
         }
-        add(depth == 16 ? "RGB, 16 bits" : interlaced ? "RGB, 8 bits, interlaced" : "RGB, 8 bits", spec, "",
+        add(depth == 16 ? "RGB, 16 bits" : interlaced ? "RGB, 8 bits, interlaced" : "RGB, 8 bits", layout, "",
             expected);
       }
     }
@@ -249,8 +249,8 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
   {  // alpha over the background: fully clear and opaque pixels come back exact,
      // partly clear ones as the nearest showable colour of their mix
     for (bool grey : {false, true}) {
-      PngSpec spec;
-      spec.colour_type = grey ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
+      PngLayout layout;
+      layout.colour_type = grey ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
       const uint8_t background[3] = {0xFF, 0x00, 0x84};  // showable: levels 31, 0, 16
       Bytes expected;
       for (uint32_t y = 0; y < h; ++y) {
@@ -266,17 +266,17 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
             expected.push_back(Showable(static_cast<uint8_t>((c[k] * alpha + background[k] * (255 - alpha) + 127) / 255)));
           }
         }
-        spec.rows.push_back(row);
+        layout.rows.push_back(row);
       }
-      add(grey ? "grey with alpha over FF0084" : "RGB with alpha over #ff0084", spec,
+      add(grey ? "grey with alpha over FF0084" : "RGB with alpha over #ff0084", layout,
           grey ? "--background FF0084" : "--background '#ff0084'", expected);
     }
   }
   {  // a transparent palette entry over the default background, black
-    PngSpec spec;
-    spec.colour_type = PNG_COLOR_TYPE_PALETTE;
-    spec.palette = {png_color{255, 255, 255}, png_color{Widened(3), Widened(20), Widened(9)}};
-    spec.transparency = {0};
+    PngLayout layout;
+    layout.colour_type = PNG_COLOR_TYPE_PALETTE;
+    layout.palette = {png_color{255, 255, 255}, png_color{Widened(3), Widened(20), Widened(9)}};
+    layout.transparency = {0};
     Bytes expected;
     for (uint32_t y = 0; y < h; ++y) {
       Bytes row;
@@ -288,15 +288,15 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
           expected.insert(expected.end(), {0, 0, 0});
         }
       }
-      spec.rows.push_back(row);
+      layout.rows.push_back(row);
     }
-    add("indexed with a transparent entry over black", spec, "", expected);
+    add("indexed with a transparent entry over black", layout, "", expected);
   }
 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     system(("rm -f '" + root_ + "'/*").c_str());
-    WritePng(Path("in.png"), c.spec);
+    WritePng(Path("in.png"), c.layout);
     Run run = Ecgconv("--to-ecg " + c.options + " in.png");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("in.png -> ./in.ECG + ./in.EPL ("), 0u) << run.err;
@@ -305,16 +305,16 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
 }
 
 TEST_F(ToEcgTest, FilesThatAreNoGoodPngGetTheReasonAndNothingIsWritten) {
-  PngSpec small = RgbSpec(PixelArt(8, 8, 4));
+  PngLayout small = RgbSpec(PixelArt(8, 8, 4));
   WritePng(Path("good.png"), small);
   std::string good = ReadText(Path("good.png"));
   std::string damaged = good;
   damaged[20] ^= 0x40;  // inside IHDR, which its CRC then contradicts
-  PngSpec wide;
+  PngLayout wide;
   wide.width = 70000, wide.height = 1, wide.colour_type = PNG_COLOR_TYPE_GRAY, wide.bit_depth = 1;
   wide.rows = {Bytes(70000 / 8, 0)};
   WritePng(Path("wide.png"), wide);
-  PngSpec tall = wide;
+  PngLayout tall = wide;
   tall.width = 1, tall.height = 65536, tall.rows.assign(65536, Bytes{0});
   WritePng(Path("tall.png"), tall);
   remove(Path("good.png").c_str());
