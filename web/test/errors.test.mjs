@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import {
   SAMPLE, SAMPLE_PALETTE, coloursOf, drop, ecgconvPng, messages, openPage, pictureFile, scratch, settle,
   shownPicture, trailer, writeFixture,
+  clearPage,
 } from './harness.mjs';
 
 let session;
@@ -21,10 +22,7 @@ after(async () => {
   assert.deepEqual(session?.errors ?? [], []);
 });
 
-async function clear() {
-  if (await page.isEnabled('#clear')) await page.click('#clear');
-  await settle(page);
-}
+const clear = () => clearPage(page);
 
 async function sampleStillShows() {
   await drop(page, [SAMPLE, SAMPLE_PALETTE]);

@@ -148,6 +148,12 @@ export async function settle(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
+// Empties the page with its own Clear button, as a user starts over.
+export async function clearPage(page) {
+  if (await page.isEnabled('#clear')) await page.click('#clear');
+  await settle(page);
+}
+
 export async function messages(page) {
   return page.locator('#messages li span').allTextContents();
 }

@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 
 import {
   drop, openPage, paletteFile, pickFolder, pictureFile, scratch, settle, shownPicture, widen, writeFixture,
+  clearPage,
 } from './harness.mjs';
 
 // Palette n gives index 1 the levels (n, 31 - n, 9); every other entry black.
@@ -27,10 +28,7 @@ after(async () => {
   assert.deepEqual(session?.errors ?? [], []);
 });
 
-async function clear() {
-  if (await page.isEnabled('#clear')) await page.click('#clear');
-  await settle(page);
-}
+const clear = () => clearPage(page);
 
 async function select(name) {
   if (await page.isVisible('#gallery')) await page.click(`#thumbnails button[title="${name}"]`);
