@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/ecgconv/program_run.h"
+#include "tests/host/folder_names.h"
 #include "tests/host/fixtures.h"
 
 namespace {
@@ -25,19 +26,6 @@ using fixture::Bytes;
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 // The names in `folder`, sorted.
-std::vector<std::string> Listing(const std::string &folder) {
-  std::vector<std::string> names;
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent *entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Bytes that do not compress, so a PNG of them is as large as the picture.
 Bytes Noise(size_t count, uint32_t seed) {
   Bytes bytes(count);
@@ -150,7 +138,7 @@ TEST_F(EcgconvBatchTest, InputsThatShareAnOutputAreRefusedAndTheSameInputIsConve
       expected.push_back("out");
       std::sort(expected.begin(), expected.end());
       expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-      EXPECT_EQ(Listing(root), expected);
+      EXPECT_EQ(FolderNames(root), expected);
     }
   }
 }
@@ -174,7 +162,7 @@ TEST_F(EcgconvBatchTest, ASignalRemovesThePictureInFlightAndKeepsTheFinishedOnes
       std::vector<std::string> in_flight;
       RunSettings settings = Shimmed(stage.shim);
       settings.on_stop = [&](pid_t program) {
-        in_flight = Listing(folder.Root());
+        in_flight = FolderNames(folder.Root());
         kill(program, signal_number);
       };
       ProgramRun run = Ecgconv({a, b, c}, settings);
@@ -183,7 +171,7 @@ TEST_F(EcgconvBatchTest, ASignalRemovesThePictureInFlightAndKeepsTheFinishedOnes
                 std::string::npos)
           << run.err;
       EXPECT_EQ(in_flight.size(), stage.files_in_flight) << "it stopped with b's files there";
-      EXPECT_EQ(Listing(folder.Root()), (std::vector<std::string>{"a.ECG", "a.png", "b.ECG", "c.ECG"}));
+      EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"a.ECG", "a.png", "b.ECG", "c.ECG"}));
       EXPECT_GT(ReadText(folder.Path("a.png")).size(), 0u);
       fixture::RemoveFile(folder.Path("a.png"));
     }
@@ -217,7 +205,7 @@ TEST_F(EcgconvBatchTest, FileSystemsWithoutHardLinksStillNeverReplace) {
     EXPECT_NE(run.err.find(folder.Path("pic.bmp") + " exists (use --force to replace it)"), std::string::npos)
         << run.err;
     EXPECT_EQ(ReadText(folder.Path("pic.bmp")), "keep");
-    EXPECT_EQ(Listing(folder.Root()), (std::vector<std::string>{"pic.ECG", "pic.bmp"}));
+    EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"pic.ECG", "pic.bmp"}));
     fixture::RemoveFile(folder.Path("pic.bmp"));
   }
 }
@@ -242,7 +230,7 @@ TEST_F(EcgconvBatchTest, AWriteThatFailsIsReportedWithTheSystemsReasonAndLeavesN
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
-    EXPECT_EQ(Listing(folder.Root()), std::vector<std::string>{"pic.ECG"});
+    EXPECT_EQ(FolderNames(folder.Root()), std::vector<std::string>{"pic.ECG"});
   }
 }
 
@@ -292,11 +280,11 @@ TEST_F(EcgconvBatchTest, OutputNamesUpToTheSystemsLimitAreWritten) {
   std::sort(expected.begin(), expected.end());
   ProgramRun run = Ecgconv(arguments);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Listing(folder.Root()), expected);
+  EXPECT_EQ(FolderNames(folder.Root()), expected);
   arguments.insert(arguments.begin(), "--force");
   run = Ecgconv(arguments);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Listing(folder.Root()), expected);
+  EXPECT_EQ(FolderNames(folder.Root()), expected);
 }
 
 TEST_F(EcgconvBatchTest, NamesWithControlBytesAreQuotedAndOthersPrintAsTheyAre) {

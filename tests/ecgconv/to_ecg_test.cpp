@@ -21,6 +21,7 @@
 #include "encoder/encoder.h"
 #include "portable/decode.h"
 #include "tests/encoder/pictures.h"
+#include "tests/host/folder_names.h"
 
 namespace {
 
@@ -35,17 +36,6 @@ std::string ReadText(const std::string &path) {
 
 void WriteText(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-uint8_t Widened(unsigned level) { return static_cast<uint8_t>((level << 3) | (level >> 2)); }
-
-// The closest value the machine shows, found by trying all 32 levels.
-uint8_t Showable(uint8_t value) {
-  uint8_t best = 0;
-  for (unsigned level = 0; level < 32; ++level) {
-    if (abs(Widened(level) - value) < abs(best - value)) best = Widened(level);
-  }
-  return best;
 }
 
 // A PNG as libpng writes it: rows already packed for the colour type and depth.
@@ -121,17 +111,7 @@ class ToEcgTest : public ::testing::Test {
     return run;
   }
 
-  std::vector<std::string> Names(const std::string &folder = "") const {
-    std::vector<std::string> names;
-    DIR *dir = opendir(Path(folder).c_str());
-    while (dirent *entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names(const std::string &folder = "") const { return FolderNames(Path(folder)); }
 
   // What a viewer shows of NAME.ECG with its companion NAME.EPL.
   Bytes Shown(const std::string &picture_name, uint16_t *width = nullptr) const {

@@ -42,17 +42,6 @@ std::vector<uint8_t> Decoded(const Encoded &encoded) {
   return rgb;
 }
 
-uint8_t Widened(unsigned level) { return static_cast<uint8_t>((level << 3) | (level >> 2)); }
-
-// The closest value the machine shows to each channel, found by trying all 32.
-uint8_t Showable(uint8_t value) {
-  uint8_t best = 0;
-  for (unsigned level = 0; level < 32; ++level) {
-    if (abs(Widened(level) - value) < abs(best - value)) best = Widened(level);
-  }
-  return best;
-}
-
 RgbPicture Filled(uint16_t width, uint16_t height, std::vector<uint8_t> colours) {
   RgbPicture picture{width, height, {}};
   for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {

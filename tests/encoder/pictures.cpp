@@ -1,5 +1,7 @@
 #include "tests/encoder/pictures.h"
 
+#include <stdlib.h>
+
 #include <math.h>
 
 namespace {
@@ -17,8 +19,6 @@ struct Random {
 };
 
 uint8_t Channel(double value) { return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : lround(value)); }
-
-uint8_t Widened(unsigned level) { return static_cast<uint8_t>((level << 3) | (level >> 2)); }
 
 }  // namespace
 
@@ -101,4 +101,14 @@ double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
   }
   if (squares == 0 || a.empty()) return 99;
   return 10 * log10(255.0 * 255.0 * a.size() / squares);
+}
+
+uint8_t Widened(unsigned level) { return static_cast<uint8_t>((level << 3) | (level >> 2)); }
+
+uint8_t Showable(uint8_t value) {
+  uint8_t best = 0;
+  for (unsigned level = 0; level < 32; ++level) {
+    if (abs(Widened(level) - value) < abs(best - value)) best = Widened(level);
+  }
+  return best;
 }

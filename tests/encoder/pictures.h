@@ -25,6 +25,12 @@ RgbPicture FlatArtwork(uint16_t width, uint16_t height);
 // exactly one of them.
 RgbPicture PixelArt(uint16_t width, uint16_t height, unsigned colours);
 
+// A 5-bit level widened to 8 bits as the machine shows it, and the closest
+// such value to `value`, found by trying all 32 levels: the tests' own
+// reading of the lattice, apart from the encoder's.
+uint8_t Widened(unsigned level);
+uint8_t Showable(uint8_t value);
+
 // Peak signal-to-noise ratio of `b` against `a` over all three channels, in
 // dB; 99 for identical pixels.
 double Psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b);
