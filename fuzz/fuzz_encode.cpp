@@ -12,14 +12,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "encoder/encoder.h"
 #include "format/trailer.h"
 #include "fuzz/fuzz_common.h"
+#include "imaging/png_reader.h"
 #include "portable/decode.h"
-#include "tools/ecgconv/png_reader.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pixels.height = static_cast<uint16_t>(rest[1] % 128 + 1);
     const uint8_t *values = rest + 2;
     size_t count = rest_size - 2;
-    pixels.rgb.resize(3u * pixels.width * pixels.height);
+    if (!pixels.rgb.Resize(3u * pixels.width * pixels.height)) return 0;
     for (size_t i = 0; i < pixels.rgb.size(); ++i) pixels.rgb[i] = count ? values[i % count] : 0;
   } else if (!ReadPngBytes(rest, rest_size, &pixels)) {
     return 0;
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(result == ENCODER_OK, "the encoder refused valid options");
   FUZZ_CHECK(SurveyPicture(pixels.rgb.data(), pixels.width, pixels.height, options, &surveyed) == ENCODER_OK &&
                  surveyed.method == survey.method && surveyed.exact == survey.exact &&
-                 surveyed.colours == survey.colours,
+                 surveyed.colours == survey.colours && surveyed.entries == survey.entries &&
+                 survey.entries == palette.entries,
              "the survey and the encoding disagree");
   const unsigned limit = options.palette ? options.palette_entries : options.colours;
   FUZZ_CHECK(palette.entries <= limit && (palette.entries > 0 || indices.empty()), "palette of the wrong size");
@@ -114,8 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
              "the encoded picture does not decode");
   FUZZ_CHECK(decoded.width == pixels.width && decoded.height == pixels.height && decoded.rows_in_file == pixels.height,
              "the decoded picture is not of the stated size");
+  // A pixel whose colour is an entry keeps it, under every dither.
+  std::vector<uint32_t> entry_colours;
+  for (unsigned i = 0; i < palette.entries; ++i) {
+    const PaletteColour &colour = decoded.palette.entries[i];
+    entry_colours.push_back(static_cast<uint32_t>(colour.red) << 16 | colour.green << 8 | colour.blue);
+  }
+  std::sort(entry_colours.begin(), entry_colours.end());
   for (size_t i = 0; i < indices.size(); ++i) {
     FUZZ_CHECK(decoded.indices[i] < palette.entries, "an index past the palette");
+    const uint32_t pixel = static_cast<uint32_t>(pixels.rgb[3 * i]) << 16 | pixels.rgb[3 * i + 1] << 8 | pixels.rgb[3 * i + 2];
+    if (std::binary_search(entry_colours.begin(), entry_colours.end(), pixel)) {
+      const PaletteColour &colour = decoded.palette.entries[decoded.indices[i]];
+      FUZZ_CHECK((static_cast<uint32_t>(colour.red) << 16 | colour.green << 8 | colour.blue) == pixel,
+                 "a pixel whose colour is an entry moved");
+    }
     if (survey.exact) {
       const PaletteColour &colour = decoded.palette.entries[decoded.indices[i]];
       FUZZ_CHECK(colour.red == pixels.rgb[3 * i] && colour.green == pixels.rgb[3 * i + 1] &&

@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 
+#include "tests/diskimage/image_writer.h"
 #include "tests/host/fixtures.h"
 
 using fixture::Bytes;
@@ -152,6 +154,18 @@ int main(int argc, char **argv) {
   Seed("decode", "short_body_9x4", DecodeInput(3, Bytes(), fixture::Ecg(9, 4, fixture::Counting(10))));
   Seed("decode", "width_0", DecodeInput(3, Bytes(), fixture::Ecg(0, 5, Bytes())));
   Seed("decode", "palette_file", DecodeInput(0, Bytes(), fixture::Epl(16, 16, Ramp(256))));
+  Seed("decode", "file_rows_short_body_9x4", DecodeInput(8 | 2, Bytes(), fixture::Ecg(9, 4, fixture::Counting(10))));
+  Seed("decode", "file_rows_claiming_65535x65535", DecodeInput(8, Bytes(), fixture::Ecg(65535, 65535, Bytes())));
+  Seed("decode", "file_rows_bottom_up_3x3", DecodeInput(8 | 1, Bytes(), fixture::Ecg(3, 3, fixture::Counting(5))));
+
+  // Each pair: name (0 a.EPL, 1 a.epl, 2 A.EPL, 3 A.epl, 4 default.epl, 5
+  // DEFAULT.EPL, 6 Default.Epl, 7 a.ECG) plus kind << 3 (0 tagged, 1 raw,
+  // 2 picture, 3 folder), then a colour seed.
+  Seed("locate", "exact_companion", Bytes{0, 1, 4, 2});
+  Seed("locate", "companions_in_other_cases", Bytes{3, 1, 1, 2, 2, 3});
+  Seed("locate", "companion_is_a_picture", Bytes{2 | 2 << 3, 1, 5 | 1 << 3, 2});
+  Seed("locate", "defaults_in_other_cases", Bytes{6, 1, 5, 2, 7 | 2 << 3, 3});
+  Seed("locate", "folders_named_like_palettes", Bytes{0 | 3 << 3, 0, 1, 1, 4 | 3 << 3, 0, 6, 2});
 
   Seed("encode", "raw_8x8_exact", EncodeInput(8, 255, 0, fixture::Concat(Bytes{7, 7}, Bytes{0, 8, 16, 255, 132, 66})));
   Seed("encode", "raw_17x5_quantised_to_4_ordered", EncodeInput(9, 3, 0, fixture::Concat(Bytes{16, 4}, fixture::Counting(200))));
@@ -163,5 +177,31 @@ int main(int argc, char **argv) {
   Seed("encode", "png_indexed_4_bits_transparent", EncodeInput(2, 255, 0, Png(7, 3, PNG_COLOR_TYPE_PALETTE, 4, false, 0)));
   Seed("encode", "png_indexed_2_bits_onto_given", EncodeInput(6, 255, 3, Png(10, 2, PNG_COLOR_TYPE_PALETTE, 2, false, 9)));
   Seed("encode", "png_grey_1_bit", EncodeInput(0, 255, 0, Png(13, 3, PNG_COLOR_TYPE_GRAY, 1, false, 0x5A)));
+
+  // Disk images small enough to mutate: a tiny hard disk volume, and a DIM
+  // holding only its first two tracks.
+  disk_fixture::Layout tiny = disk_fixture::TwoHdLayout();
+  tiny.total_sectors = 24;
+  tiny.root_entries = 32;
+  tiny.sectors_per_fat = 1;
+  disk_fixture::VolumeWriter small(tiny);
+  small.AddFile("PIC.ECG", fixture::Ecg(4, 2, fixture::Counting(8)));
+  small.AddFile("SUB/PIC.EPL", fixture::Epl(16, 16, Ramp(256)));
+  small.AddFile("SUB/SPLIT.ECG", fixture::Counting(2500), true);
+  small.AddDeleted("GONE.ECG", fixture::Counting(100));
+  Bytes tiny_volume = small.Build();
+  Seed("diskimage", "hds_tiny_volume", fixture::Concat(Bytes{3}, disk_fixture::Hds({tiny_volume}, 1)));
+  Seed("diskimage", "hdf_tiny_volume", fixture::Concat(Bytes{2}, disk_fixture::Hdf({tiny_volume})));
+  disk_fixture::VolumeWriter floppy(disk_fixture::TwoHdLayout());
+  floppy.AddFile("PIC.ECG", fixture::Ecg(4, 2, fixture::Counting(8)));
+  floppy.AddFile("D/E.EPL", fixture::Counting(600));
+  std::set<uint32_t> later_tracks;
+  for (uint32_t track = 2; track < 154; ++track) later_tracks.insert(track);
+  Seed("diskimage", "dim_first_two_tracks", fixture::Concat(Bytes{4}, disk_fixture::Dim(floppy.Build(), later_tracks)));
+  Seed("diskimage", "xdf_cut_short", fixture::Concat(Bytes{1}, Bytes(tiny_volume.begin(), tiny_volume.begin() + 20000)));
+  // Recipes: (folder, name, size high, size low) for each file.
+  Seed("diskimage", "generated_xdf", Bytes{0x80, 0, 0, 0x10, 0x00, 1, 3, 0x20, 0x01, 0x82, 6, 0, 9, 3, 1, 0, 0});
+  Seed("diskimage", "generated_d88", Bytes{0x82, 2, 2, 0x08, 0x01, 0x81, 0, 0x01, 0x00});
+  Seed("diskimage", "generated_hds", Bytes{0x84, 1, 4, 0x17, 0x70, 3, 1, 0, 1});
   return 0;
 }

@@ -24,10 +24,12 @@ const UINT kBlockFlags = LMEM_MOVEABLE | LMEM_ZEROINIT;
 // The C runtime's own 4 KiB buffer makes every row of 4096 pixels a system
 // call of its own. Under Wine, 64 KiB aligned to 64 bytes took 1 to 26 %
 // less time than 16 KiB from 512 x 512 to 65535 x 64, and no more at any
-// size (bench/file_buffer_sizes.sh). It sits safely on a host thread's stack:
+// size (bench/file_buffer_sizes.sh, which builds the others by setting the
+// cache variables VEMLOT_FILE_BUFFER_BYTES and VEMLOT_FILE_BUFFER_ALIGNMENT,
+// 65536 and 64 by default). It sits safely on a host thread's stack:
 // threads reserve the program's 1 MiB unless the host asks for less, and the
 // compiler's stack probe commits the pages one by one as they are needed.
-const size_t kFileBufferBytes = 65536;
+const size_t kFileBufferBytes = VEMLOT_FILE_BUFFER_BYTES;
 
 // Frees both blocks and clears the host's variables, so that no handle the
 // host holds after a failure refers to a freed block.
@@ -69,7 +71,7 @@ int DecodePictureToDib(const char *path, uint16_t width, uint16_t height, const 
     ReleaseBlocks(header_block, bits_block);
     return PLUGIN_READ_ERROR;
   }
-  alignas(64) char file_buffer[kFileBufferBytes];
+  alignas(VEMLOT_FILE_BUFFER_ALIGNMENT) char file_buffer[kFileBufferBytes];
   setvbuf(file, file_buffer, _IOFBF, sizeof file_buffer);
 
   // Each row is one read straight into its place; a short read leaves the

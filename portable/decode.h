@@ -1,18 +1,12 @@
 // Decoding ECG pictures for programs that are not the SUSIE plug-in: ecgconv,
-// the web page, the Qt image plug-in. Pictures come from bytes in memory or
-// from a path; the result is plain memory, and failures are values with one
-// text each (EcgResultText), so every front end reports them alike.
+// the web page, the Qt image plug-in. This part is pure: pictures come from
+// bytes in memory, the result is plain memory, and failures are values with
+// one text each (EcgResultText), so every front end reports them alike. It
+// does no I/O, so the web page links it alone; portable/file.h reads files.
 //
-// Paths follow this system's own rules, not Windows': only '/' separates, a
-// file name is bytes (0x5C is just a byte), there are no drive prefixes and no
-// length limit but the system's. A folder is never a picture or a palette.
-//
-// The palette of a picture at a path is looked for as the plug-in looks for
-// it: the companion (the picture's path with its extension replaced by
-// ".EPL"), then "default.epl" in the same folder, then the grey ramp. Where
-// the exact name is missing, a name in that folder that differs only in the
-// case of ASCII letters serves, since these files come from a system whose
-// names ignore case and are often copied in lower case.
+// The names of a picture's palettes follow this system's own rules, not
+// Windows': only '/' separates, a file name is bytes (0x5C is just a byte),
+// there are no drive prefixes and no length limit but the system's.
 #ifndef VEMLOT_PORTABLE_DECODE_H
 #define VEMLOT_PORTABLE_DECODE_H
 
@@ -34,6 +28,7 @@ enum EcgResult {
   ECG_TOO_LARGE = 6,       // the pixels do not fit this process's memory
   ECG_STOPPED = 7,         // the progress call asked to stop
   ECG_NOT_A_PALETTE = 8,   // a palette given by the user is an ECG picture
+  ECG_NOT_REGULAR = 9,     // a device, FIFO or socket, which is never a picture or a palette
 };
 
 // The words a user is told for `result`: "not an ECG picture", "too large
@@ -43,6 +38,12 @@ const char *EcgResultText(EcgResult result);
 enum EcgRowOrder {
   ECG_TOP_DOWN = 0,   // the file's order: row 0 is the top row
   ECG_BOTTOM_UP = 1,  // a DIB's order: the top row comes last
+};
+
+// How much of a picture the memory holds (see EcgDecodeOptions::rows).
+enum EcgRowsKept {
+  ECG_ALL_ROWS = 0,
+  ECG_ROWS_THE_FILE_HOLDS = 1,
 };
 
 struct EcgDecodeOptions {
@@ -55,16 +56,25 @@ struct EcgDecodeOptions {
   // stops with ECG_STOPPED. May be NULL.
   int (*progress)(void *context, uint32_t rows_done, uint32_t rows_total) = nullptr;
   void *progress_context = nullptr;
+  // With ECG_ROWS_THE_FILE_HOLDS (top-down only; ignored for ECG_BOTTOM_UP)
+  // the memory holds only the rows the file's bytes reach, and the picture's
+  // rows_left_out says how many below them are index 0: a damaged file then
+  // costs what its bytes are worth, not what its trailer claims.
+  EcgRowsKept rows = ECG_ALL_ROWS;
 };
 
 struct EcgPicture {
   uint16_t width = 0;
   uint16_t height = 0;
   size_t stride = 0;                 // bytes from one row to the next
-  unsigned char *indices = nullptr;  // stride x height bytes from malloc, or NULL when that is 0
+  unsigned char *indices = nullptr;  // stride x (height - rows_left_out) bytes from malloc, or NULL when that is 0
   // Rows the body holds whole. A truncated body decodes as the plug-in reads
   // it: the file's bytes from offset 0 (its trailer among them), then index 0.
   uint32_t rows_in_file = 0;
+  // Bottom rows `indices` does not hold, all index 0: height - rows_left_out
+  // rows are in memory. Only ECG_ROWS_THE_FILE_HOLDS leaves rows out; code
+  // that takes such a picture (the thumbnail shrinking) says so.
+  uint32_t rows_left_out = 0;
   PaletteTable palette;
   PaletteSource palette_source = PALETTE_NOT_FOUND;
   std::string palette_path;          // the file that served; "" for the grey ramp or bytes
@@ -79,32 +89,23 @@ void EcgFreePicture(EcgPicture *picture);
 EcgResult EcgDecodeBytes(const unsigned char *file, size_t file_bytes, const unsigned char *palette_file,
                          size_t palette_bytes, const EcgDecodeOptions &options, EcgPicture *picture);
 
-// Decodes the picture at `path`, opened once. `palette_path` names the
-// palette to use; NULL looks for it beside the picture (companion, default,
-// grey ramp). A given palette that cannot be read fails the call. On failure
-// `picture` is left empty; errno holds the system's reason for
-// ECG_CANNOT_OPEN and ECG_READ_FAILED.
-EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDecodeOptions &options,
-                        EcgPicture *picture);
-
-// The trailer of the file at `path`, read from its last 32 bytes alone:
-// TRAILER_NO_FILE when it cannot be opened or is a folder.
-TrailerInfo EcgReadTrailer(const char *path);
-
-// Reads the palette file at `path` into `table`: ECG_OK, ECG_CANNOT_OPEN,
-// ECG_IS_FOLDER, ECG_READ_FAILED or ECG_NOT_A_PALETTE (the table untouched
-// on failure).
-EcgResult EcgLoadPalette(const char *path, PaletteTable *table);
-
-// The lookup beside the picture at `picture_path`: fills `table` from the
-// companion, else the default, and says which served and its path; leaves
-// `table` as it was and returns PALETTE_NOT_FOUND when neither does.
-PaletteSource EcgLocatePalette(const char *picture_path, PaletteTable *table, std::string *served_path);
-
-// The two names the lookup tries first, by this system's rules:
-// "dir/a.b.EPL" for "dir/a.b.ECG", "dir/default.epl"; exposed for tests and
-// for front ends that pair files themselves.
+// The palette of a picture is looked for as the plug-in looks for it: the
+// companion (the picture's path with its extension replaced by ".EPL"), then
+// "default.epl" in the same folder, then the grey ramp. These are the two
+// names, by this system's rules: "dir/a.b.EPL" for "dir/a.b.ECG",
+// "dir/default.epl"; for the file layer and for front ends that pair files
+// themselves (the page).
 std::string EcgCompanionPath(const std::string &picture_path);
 std::string EcgDefaultPalettePath(const std::string &picture_path);
+
+// Where the exact name is missing, a name in the same folder that differs
+// only in the case of ASCII letters serves, since these files come from a
+// system whose names ignore case and are often copied in lower case. Of
+// several, the first in byte order (strcmp), so that the answer never
+// depends on the order a folder or a user lists them in. Returns the index
+// in `names` (`count` names, each NUL-terminated, the caller's) of the one
+// that serves for `wanted` (a name without folder), or -1 for none; an exact
+// match is one like any other here, since the caller tried it first.
+long EcgChooseNameIgnoringCase(const char *wanted, const char *const *names, size_t count);
 
 #endif

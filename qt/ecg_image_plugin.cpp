@@ -10,8 +10,9 @@
 
 #include <string>
 
+#include "imaging/thumbnail.h"
 #include "portable/decode.h"
-#include "tools/ecgconv/thumbnail.h"
+#include "portable/file.h"
 
 namespace {
 
@@ -112,17 +113,25 @@ QSize EcgImageHandler::scaledSizeOrPicture() const {
 bool EcgImageHandler::read(QImage *image) {
   const TrailerInfo &info = trailer();
   if (!IsReadable(info)) return false;
+  QByteArray bytes = device()->isSequential() ? stream_bytes_ : device()->readAll();
+  stream_bytes_.clear();
+  // A file holding nothing but its trailer has no row to show in full; its
+  // thumbnail, all index 0, it still has.
+  const bool body_is_empty = bytes.size() <= TRAILER_BYTES;
+  EcgDecodeOptions options;
+  options.row_alignment = 4;  // QImage's rows start at multiples of 4 bytes
+  // Only the rows the file holds take memory: a damaged file whose trailer
+  // claims 65535 x 65535 costs its bytes, not 4 GiB.
+  options.rows = ECG_ROWS_THE_FILE_HOLDS;
+  const uint64_t rows_reached = (static_cast<uint64_t>(bytes.size()) + info.width - 1) / info.width;
+  const uint64_t held_bytes = (static_cast<uint64_t>(info.width) + 3) / 4 * 4 * qMin<uint64_t>(info.height, rows_reached);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
   // Qt 6 caps what one picture may take, as the program sets it or by default.
   const int limit_mib = QImageReader::allocationLimit();
-  if (limit_mib > 0 && PictureBodyBytes(info.width, info.height) > (static_cast<uint64_t>(limit_mib) << 20)) {
-    return false;
-  }
+  if (limit_mib > 0 && held_bytes > (static_cast<uint64_t>(limit_mib) << 20)) return false;
+#else
+  (void)held_bytes;
 #endif
-  QByteArray bytes = device()->isSequential() ? stream_bytes_ : device()->readAll();
-  stream_bytes_.clear();
-  EcgDecodeOptions options;
-  options.row_alignment = 4;  // QImage's rows start at multiples of 4 bytes
   EcgPicture picture;
   if (EcgDecodeBytes(reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<size_t>(bytes.size()),
                      nullptr, 0, options, &picture) != ECG_OK) {
@@ -139,13 +148,19 @@ bool EcgImageHandler::read(QImage *image) {
   const QSize full(picture.width, picture.height), wanted = scaledSizeOrPicture();
   QImage result;
   if (wanted != full && wanted.width() <= full.width() && wanted.height() <= full.height()) {
+    // The rows a damaged file lacks are index 0 and shrink as such.
     result = ShrunkImage(picture, wanted);
     EcgFreePicture(&picture);
+  } else if (body_is_empty) {
+    EcgFreePicture(&picture);
   } else {
-    // The image takes over the decoded indices and frees them itself.
+    // The image takes over the decoded indices and frees them itself. Of a
+    // damaged file it holds the rows there are: never more memory than the
+    // file's bytes call for, whatever its trailer claims.
+    const QSize held(picture.width, picture.height - static_cast<int>(picture.rows_left_out));
     unsigned char *indices = picture.indices;
     picture.indices = nullptr;
-    result = QImage(indices, full.width(), full.height(), static_cast<qsizetype>(picture.stride),
+    result = QImage(indices, held.width(), held.height(), static_cast<qsizetype>(picture.stride),
                     QImage::Format_Indexed8, FreeIndices, indices);
     if (result.isNull()) {
       free(indices);

@@ -1,0 +1,217 @@
+#include "imaging/png_reader.h"
+
+#include <errno.h>
+#include <png.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+
+// libpng reports through this rather than printing; the first error's words are kept.
+struct ReadState {
+  FILE *file;
+  std::string error;
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  ReadState *state = static_cast<ReadState *>(png_get_error_ptr(png));
+  if (state->error.empty()) state->error = message;
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnRead(png_structp png, png_bytep data, size_t length) {
+  ReadState *state = static_cast<ReadState *>(png_get_io_ptr(png));
+  if (fread(data, 1, length, state->file) == length) return;
+  state->error = ferror(state->file) ? std::string("cannot be read: ") + strerror(errno) : "ends before the picture does";
+  png_error(png, state->error.c_str());
+}
+
+std::string Describe(int colour_type, int bit_depth, bool has_trns) {
+  std::string kind;
+  switch (colour_type) {
+    case PNG_COLOR_TYPE_PALETTE:
+      kind = "indexed";
+      break;
+    case PNG_COLOR_TYPE_GRAY:
+      kind = "grey";
+      break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      kind = "grey with alpha";
+      break;
+    case PNG_COLOR_TYPE_RGB:
+      kind = "RGB";
+      break;
+    default:
+      kind = "RGB with alpha";
+  }
+  if (has_trns) kind += " with a transparent colour";
+  return kind + ", " + std::to_string(bit_depth) + (bit_depth == 1 ? " bit" : " bits");
+}
+
+uint8_t Over(uint8_t value, uint8_t alpha, uint8_t background) {
+  return static_cast<uint8_t>((value * alpha + background * (255 - alpha) + 127) / 255);
+}
+
+// The parts of the reading that libpng may leave by longjmp, each in a
+// function of its own with no object alive across a libpng call, so leaving
+// skips no destructor.
+bool ReadHeader(png_structp png, png_infop info, PngPixels *pixels, size_t *channels, int *passes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  int colour_type = png_get_color_type(png, info), bit_depth = png_get_bit_depth(png, info);
+  bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (width > PNG_READER_LARGEST_SIDE || height > PNG_READER_LARGEST_SIDE) {
+    static_cast<ReadState *>(png_get_error_ptr(png))->error =
+        "is " + std::to_string(width) + " x " + std::to_string(height) +
+        " pixels; an ECG picture is at most 65535 wide and 65535 high";
+    return false;
+  }
+  pixels->width = static_cast<uint16_t>(width);
+  pixels->height = static_cast<uint16_t>(height);
+  pixels->kind = Describe(colour_type, bit_depth, has_trns);
+  png_set_expand(png);  // indexed and low-depth grey to 8 bits, tRNS to alpha
+  png_set_gray_to_rgb(png);
+  png_set_scale_16(png);
+  *passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  *channels = png_get_channels(png, info);
+  return true;
+}
+
+bool ReadRow(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_row(png, row, nullptr);
+  return true;
+}
+
+bool ReadEnd(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_end(png, nullptr);
+  return true;
+}
+
+// Makes room for `rows` rows of `row_bytes` in `bytes`, doubling what it holds
+// (up to `all_rows`) so that rows arriving one by one cost few moves.
+bool HoldRows(PixelBytes *bytes, size_t row_bytes, size_t rows, size_t all_rows) {
+  if (bytes->size() >= rows * row_bytes) return true;
+  size_t held = bytes->size() / row_bytes;
+  return bytes->Resize(std::min(all_rows, std::max(rows, 2 * held)) * row_bytes);
+}
+
+// Lays one row of `channels` (3, or 4 with alpha) over the background into `rgb`;
+// true when some pixel was not opaque. `from` may be `rgb` itself, read ahead of writing.
+bool Composite(const uint8_t *from, size_t channels, size_t width, const uint8_t background[3], uint8_t *rgb) {
+  if (channels == 3) {
+    if (from != rgb) memcpy(rgb, from, 3 * width);
+    return false;
+  }
+  bool transparent = false;
+  for (size_t x = 0; x < width; ++x, from += 4, rgb += 3) {
+    const uint8_t alpha = from[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = Over(from[c], alpha, background[c]);
+    transparent = transparent || alpha != 255;
+  }
+  return transparent;
+}
+
+// The rows of a picture stored in order, each composited as it arrives, so
+// only one row of libpng's output is held beside the picture.
+bool ReadRowsInOrder(png_structp png, size_t channels, const uint8_t background[3], PngPixels *pixels,
+                     std::string *error) {
+  const size_t width = pixels->width, height = pixels->height;
+  PixelBytes row;
+  for (size_t y = 0; y < height; ++y) {
+    if ((y == 0 && !row.Resize(channels * width)) || !HoldRows(&pixels->rgb, 3 * width, y + 1, height)) {
+      *error = "too large for the memory available";
+      return false;
+    }
+    if (!ReadRow(png, row.data())) return false;
+    pixels->transparent |= Composite(row.data(), channels, width, background, pixels->rgb.data() + 3 * width * y);
+  }
+  return true;
+}
+
+// An interlaced picture comes in seven passes over the whole picture, each
+// filling in pixels of rows already begun, so its rows are gathered whole as
+// libpng gives them and composited at the end, in place.
+bool ReadInterlacedRows(png_structp png, int passes, size_t channels, const uint8_t background[3],
+                        PngPixels *pixels, std::string *error) {
+  const size_t width = pixels->width, height = pixels->height, row_bytes = channels * width;
+  PixelBytes &rows = pixels->rgb;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (size_t y = 0; y < height; ++y) {
+      // libpng asks for every row in every pass but fills only the pass's
+      // own, so only those need room: a cut-off first pass holds at most
+      // eight rows for each one it decoded. Each pixel is set by exactly one
+      // pass, so the rows need no clearing.
+      const bool in_pass = PNG_ROW_IN_INTERLACE_PASS(y, pass);
+      if (in_pass && !HoldRows(&rows, row_bytes, y + 1, height)) {
+        *error = "too large for the memory available";
+        return false;
+      }
+      if (!ReadRow(png, in_pass ? rows.data() + row_bytes * y : nullptr)) return false;
+    }
+  }
+  for (size_t y = 0; y < height; ++y) {
+    pixels->transparent |=
+        Composite(rows.data() + row_bytes * y, channels, width, background, rows.data() + 3 * width * y);
+  }
+  return channels == 3 || rows.Resize(3 * width * height);
+}
+
+}  // namespace
+
+bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::string *error) {
+  // The signature is checked here so that a short file that is no PNG at
+  // all is called that, not a PNG cut short.
+  unsigned char signature[8];
+  if (fread(signature, 1, sizeof signature, file) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0) {
+    *error = ferror(file) ? std::string("cannot be read: ") + strerror(errno) : "not a PNG file";
+    return false;
+  }
+  ReadState state{file, ""};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    *error = "too large for the memory available";
+    return false;
+  }
+  png_set_read_fn(png, &state, OnRead);
+  png_set_sig_bytes(png, 8);
+  // A damaged chunk fails the file rather than being passed over.
+  png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  size_t channels = 0;
+  int passes = 1;
+  pixels->rgb.clear();
+  pixels->transparent = false;
+  bool ok = ReadHeader(png, info, pixels, &channels, &passes);
+  if (ok) {
+    ok = passes > 1 ? ReadInterlacedRows(png, passes, channels, background, pixels, &state.error)
+                    : ReadRowsInOrder(png, channels, background, pixels, &state.error);
+  }
+  ok = ok && ReadEnd(png);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok) {
+    *error = state.error.empty() ? "cannot be read as a PNG" : state.error;
+    pixels->rgb.clear();
+    return false;
+  }
+  return true;
+}
+
+bool PixelBytes::Resize(size_t bytes) {
+  void *moved = realloc(bytes_.get(), bytes ? bytes : 1);
+  if (!moved) return false;
+  bytes_.release();
+  bytes_.reset(static_cast<uint8_t *>(moved));
+  size_ = bytes;
+  return true;
+}
+
+void PixelBytes::Free::operator()(uint8_t *bytes) const { free(bytes); }

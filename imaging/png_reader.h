@@ -1,0 +1,65 @@
+// Reading any PNG that libpng reads as the 8-bit red, green and blue pixels
+// the encoder takes (encoder/encoder.h).
+//
+// Every colour type and depth is read: indexed, grey and RGB, 1 to 16 bits,
+// interlaced or not. 16-bit channels are scaled to 8 bits with rounding, so a
+// 16-bit picture of 8-bit colours (each value times 257) reads as those very
+// colours. Transparency (an alpha channel or a tRNS colour) is composited
+// over a background colour, since an ECG picture has none. Colour values are
+// taken as stored: gamma and colour profiles are not applied, as the
+// pictures' makers see their values in the tools they drew with.
+#ifndef VEMLOT_IMAGING_PNG_READER_H
+#define VEMLOT_IMAGING_PNG_READER_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+
+// Pixel bytes held by malloc: growing them as rows arrive lets the system move
+// the pages of a large block (mremap) rather than copy them, so the peak stays
+// near the picture's own size instead of old and new blocks side by side.
+class PixelBytes {
+ public:
+  uint8_t *data() { return bytes_.get(); }
+  const uint8_t *data() const { return bytes_.get(); }
+  uint8_t &operator[](size_t i) { return bytes_.get()[i]; }
+  uint8_t operator[](size_t i) const { return bytes_.get()[i]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { bytes_.reset(), size_ = 0; }
+  // Makes room for `bytes`, keeping those held below it; the new ones are
+  // not set. False (nothing changed) when the memory is not there.
+  bool Resize(size_t bytes);
+
+ private:
+  struct Free {
+    void operator()(uint8_t *bytes) const;
+  };
+  std::unique_ptr<uint8_t, Free> bytes_;
+  size_t size_ = 0;
+};
+
+struct PngPixels {
+  uint16_t width = 0, height = 0;
+  PixelBytes rgb;            // width x height x 3 bytes, top row first
+  std::string kind;          // as a user is told it: "RGB with alpha, 16 bits", "indexed, 4 bits"
+  bool transparent = false;  // some pixel was composited over the background
+};
+
+// The largest side an ECG picture's 16-bit width and height can hold.
+const uint32_t PNG_READER_LARGEST_SIDE = 65535;
+
+// Reads the PNG from `file` (the caller's, left open, read from where it
+// stands). `background` is red, green, blue. False with `error` set to the
+// reason in words: "not a PNG file", libpng's own for a damaged one ("IHDR:
+// CRC error"), "ends before the picture does" for a cut-off one, the size for one
+// wider or taller than 65535, or the memory. `pixels` is complete only on
+// success. Memory grows with the rows decoded, so a damaged or cut-off
+// stream fails having taken about what its rows held, never its claimed
+// size; a whole picture peaks near its 3 bytes a pixel (4 for an interlaced
+// one with transparency, whose passes are gathered before compositing).
+bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::string *error);
+
+#endif

@@ -1,0 +1,63 @@
+#include "imaging/rgb_png.h"
+
+#include <errno.h>
+#include <png.h>
+#include <setjmp.h>
+#include <string.h>
+
+namespace {
+
+// libpng reports through these rather than printing: an error keeps the
+// sink's reason when a write failed, a warning is dropped.
+struct PngWriting {
+  PngSink sink;
+  int error_number = 0;
+  std::string message;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  static_cast<PngWriting *>(png_get_error_ptr(png))->message = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void OnPngWrite(png_structp png, png_bytep bytes, png_size_t count) {
+  PngWriting *writing = static_cast<PngWriting *>(png_get_io_ptr(png));
+  if (count == 0) return;
+  writing->error_number = writing->sink.write(writing->sink.context, bytes, count);
+  if (writing->error_number != 0) png_error(png, "write failed");
+}
+
+// The sink's flushing is its own business.
+void OnPngFlush(png_structp) {}
+
+}  // namespace
+
+bool WriteRgbPng(const PngSink &sink, const RgbPicture &picture, std::string *error) {
+  PngWriting writing;
+  writing.sink = sink;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, OnPngError, OnPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    *error = strerror(ENOMEM);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    *error = writing.error_number != 0 ? strerror(writing.error_number) : writing.message;
+    return false;
+  }
+  png_set_write_fn(png, &writing, OnPngWrite, OnPngFlush);
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const size_t stride = static_cast<size_t>(picture.width) * 3;
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(&picture.pixels[y * stride]));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}

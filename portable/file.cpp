@@ -1,0 +1,202 @@
+#include "portable/file.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "portable/decode_body.h"
+
+namespace {
+
+// A descriptor closed on every path, keeping errno as the failure left it.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) {
+      int saved = errno;
+      close(fd);
+      errno = saved;
+    }
+  }
+};
+
+// O_NONBLOCK keeps the open itself from waiting on a FIFO with no writer
+// (or a device); such a file is then refused before any read.
+EcgResult OpenRegular(const char *path, OpenFile *file, uint64_t *file_bytes) {
+  file->fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  if (file->fd < 0) {
+    if (!path) errno = EINVAL;
+    return ECG_CANNOT_OPEN;
+  }
+  struct stat info;
+  if (fstat(file->fd, &info) != 0) return ECG_READ_FAILED;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return ECG_IS_FOLDER;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return ECG_NOT_REGULAR;
+  }
+  *file_bytes = static_cast<uint64_t>(info.st_size);
+  return ECG_OK;
+}
+
+// Reads up to `bytes` at `offset`; fewer only at the end of the file.
+bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
+  const int fd = *static_cast<const int *>(context);
+  *got = 0;
+  while (*got < bytes) {
+    ssize_t n = pread(fd, to + *got, bytes - *got, static_cast<off_t>(offset + *got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+EcgResult ReadTail(int fd, uint64_t file_bytes, TrailerInfo *trailer) {
+  unsigned char tail[TRAILER_BYTES];
+  size_t want = file_bytes < TRAILER_BYTES ? static_cast<size_t>(file_bytes) : TRAILER_BYTES, got = 0;
+  if (want > 0 && !ReadAt(&fd, file_bytes - want, tail, want, &got)) return ECG_READ_FAILED;
+  *trailer = ClassifyTrailer(tail, got);
+  return ECG_OK;
+}
+
+// Opens `path` as a regular file and classifies it by its last 32 bytes.
+EcgResult OpenAndClassify(const char *path, OpenFile *file, uint64_t *file_bytes, TrailerInfo *trailer) {
+  EcgResult result = OpenRegular(path, file, file_bytes);
+  return result == ECG_OK ? ReadTail(file->fd, *file_bytes, trailer) : result;
+}
+
+std::shared_ptr<const EcgFolderListings::Listing> ReadFolder(const std::string &folder) {
+  auto listing = std::make_shared<EcgFolderListings::Listing>();
+  DIR *entries = opendir(folder.c_str());
+  if (!entries) return listing;
+  while (struct dirent *entry = readdir(entries)) {
+    listing->by_folding.emplace(EcgFoldAsciiCase(entry->d_name), entry->d_name);
+  }
+  closedir(entries);
+  return listing;
+}
+
+// The file in the folder of `path` whose name differs from its name only in
+// the case of ASCII letters, by EcgChooseNameIgnoringCase, or "" when there
+// is none.
+std::string NameIgnoringCase(const std::string &path, EcgFolderListings *listings) {
+  size_t name_start = EcgNameStart(path);
+  std::string folder = name_start ? path.substr(0, name_start) : "./";
+  std::shared_ptr<const EcgFolderListings::Listing> listing = listings ? listings->Names(folder) : ReadFolder(folder);
+  // Only the names of the same folding can match; the rule chooses among them.
+  const std::string name = path.substr(name_start);
+  auto candidates = listing->by_folding.equal_range(EcgFoldAsciiCase(name));
+  std::vector<const char *> texts;
+  for (auto it = candidates.first; it != candidates.second; ++it) texts.push_back(it->second.c_str());
+  long chosen = EcgChooseNameIgnoringCase(name.c_str(), texts.data(), texts.size());
+  return chosen < 0 ? "" : path.substr(0, name_start) + texts[static_cast<size_t>(chosen)];
+}
+
+// Loads the palette at `path`, or at the name that matches it ignoring case
+// when there is no such file; `served` receives the file that loaded.
+bool LoadPaletteIgnoringCase(const std::string &path, PaletteTable *table, std::string *served,
+                             EcgFolderListings *listings) {
+  EcgResult result = EcgLoadPalette(path.c_str(), table);
+  if (result == ECG_CANNOT_OPEN && errno == ENOENT) {
+    std::string other = NameIgnoringCase(path, listings);
+    if (!other.empty() && other != path && EcgLoadPalette(other.c_str(), table) == ECG_OK) {
+      *served = other;
+      return true;
+    }
+    return false;
+  }
+  if (result != ECG_OK) return false;
+  *served = path;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const EcgFolderListings::Listing> EcgFolderListings::Names(const std::string &folder) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto known = folders_.find(folder);
+    if (known != folders_.end()) return known->second;
+  }
+  // Read outside the lock, so threads looking in other folders do not wait;
+  // two threads reading the same folder at once keep the first listing.
+  std::shared_ptr<const Listing> listing = ReadFolder(folder);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return folders_.emplace(folder, listing).first->second;
+}
+
+EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDecodeOptions &options,
+                        EcgPicture *picture, EcgFolderListings *listings) {
+  *picture = EcgPicture();
+  OpenFile file;
+  uint64_t file_bytes = 0;
+  TrailerInfo trailer;
+  EcgResult result = OpenAndClassify(path, &file, &file_bytes, &trailer);
+  if (result == ECG_OK) result = EcgPictureKind(trailer);
+  if (result != ECG_OK) return result;
+
+  SetGreyRamp(&picture->palette);
+  if (palette_path) {
+    result = EcgLoadPalette(palette_path, &picture->palette);
+    if (result != ECG_OK) {
+      *picture = EcgPicture();
+      return result;
+    }
+    picture->palette_source = PALETTE_GIVEN;
+    picture->palette_path = palette_path;
+  } else {
+    picture->palette_source = EcgLocatePalette(path, &picture->palette, &picture->palette_path, listings);
+  }
+  result = EcgDecodeBody(trailer, file_bytes, EcgBodySource{ReadAt, &file.fd}, options, picture);
+  if (result != ECG_OK) {
+    int saved = errno;
+    EcgFreePicture(picture);
+    errno = saved;
+  }
+  return result;
+}
+
+TrailerInfo EcgReadTrailer(const char *path, uint32_t *rows_in_file) {
+  TrailerInfo trailer = {TRAILER_NO_FILE, 0, 0};
+  OpenFile file;
+  uint64_t file_bytes = 0;
+  if (OpenAndClassify(path, &file, &file_bytes, &trailer) != ECG_OK) trailer.kind = TRAILER_NO_FILE;
+  if (rows_in_file) *rows_in_file = trailer.kind == TRAILER_IMAGE ? EcgRowsInBody(trailer, file_bytes) : 0;
+  return trailer;
+}
+
+EcgResult EcgLoadPalette(const char *path, PaletteTable *table) {
+  OpenFile file;
+  uint64_t file_bytes = 0;
+  TrailerInfo trailer;
+  EcgResult result = OpenAndClassify(path, &file, &file_bytes, &trailer);
+  if (result != ECG_OK) return result;
+  long body_bytes = PaletteBodyBytes(trailer);
+  if (body_bytes < 0) return ECG_NOT_A_PALETTE;
+  unsigned char body[PALETTE_READ_BYTES];
+  size_t got = 0;
+  if (body_bytes > 0 && !ReadAt(&file.fd, 0, body, static_cast<size_t>(body_bytes), &got)) return ECG_READ_FAILED;
+  ConvertPaletteBody(body, got, table);
+  return ECG_OK;
+}
+
+PaletteSource EcgLocatePalette(const char *picture_path, PaletteTable *table, std::string *served_path,
+                               EcgFolderListings *listings) {
+  std::string served;
+  PaletteSource source = PALETTE_NOT_FOUND;
+  if (LoadPaletteIgnoringCase(EcgCompanionPath(picture_path), table, &served, listings)) {
+    source = PALETTE_FROM_COMPANION;
+  } else if (LoadPaletteIgnoringCase(EcgDefaultPalettePath(picture_path), table, &served, listings)) {
+    source = PALETTE_FROM_DEFAULT;
+  }
+  if (served_path) *served_path = served;
+  return source;
+}

@@ -1,0 +1,72 @@
+// The file layer of the portable decoder: pictures and palettes read from
+// paths by this system's rules (see portable/decode.h for the names), each
+// file opened once and read with pread, through the same decode loop as
+// bytes in memory.
+//
+// Only regular files are pictures and palettes. A folder, a FIFO, a device
+// or a socket is refused before anything is read from it, and opening never
+// waits, so a FIFO named like a palette cannot hang a thumbnailer.
+#ifndef VEMLOT_PORTABLE_FILE_H
+#define VEMLOT_PORTABLE_FILE_H
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "format/palette.h"
+#include "format/trailer.h"
+#include "portable/decode.h"
+
+// The names in each folder the case-insensitive lookup has looked in, each
+// folder read once: a batch over a folder of 20,000 pictures would otherwise
+// read it twice for every picture. The caller owns it and keeps it for one
+// run (a folder that changes meanwhile is not read again); one may serve
+// several threads at once.
+class EcgFolderListings {
+ public:
+  // A folder's names, indexed by their ASCII letters made small (names that
+  // match ignoring case share it), so a lookup costs a search, not a pass
+  // over thousands of names.
+  struct Listing {
+    std::multimap<std::string, std::string> by_folding;
+  };
+
+  // The listing of `folder` ("dir/", or "./"), read on first use; empty when
+  // it cannot be read.
+  std::shared_ptr<const Listing> Names(const std::string &folder);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const Listing>> folders_;
+};
+
+// Decodes the picture at `path`, opened once. `palette_path` names the
+// palette to use; NULL looks for it beside the picture (companion, default,
+// grey ramp), in `listings` when given (NULL reads the folder afresh). A
+// given palette that cannot be read fails the call. On failure `picture` is
+// left empty; errno holds the system's reason for ECG_CANNOT_OPEN and
+// ECG_READ_FAILED.
+EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDecodeOptions &options,
+                        EcgPicture *picture, EcgFolderListings *listings = nullptr);
+
+// The trailer of the file at `path`, read from its last 32 bytes alone:
+// TRAILER_NO_FILE when it cannot be opened or is not a regular file. For a
+// picture, `rows_in_file` (when not NULL) gets the rows its body holds whole,
+// fewer than its height when the file is damaged (see EcgPicture).
+TrailerInfo EcgReadTrailer(const char *path, uint32_t *rows_in_file = nullptr);
+
+// Reads the palette file at `path` into `table`: ECG_OK, ECG_CANNOT_OPEN,
+// ECG_IS_FOLDER, ECG_NOT_REGULAR, ECG_READ_FAILED or ECG_NOT_A_PALETTE (the
+// table untouched on failure).
+EcgResult EcgLoadPalette(const char *path, PaletteTable *table);
+
+// The lookup beside the picture at `picture_path`: fills `table` from the
+// companion, else the default, and says which served and its path; leaves
+// `table` as it was and returns PALETTE_NOT_FOUND when neither does.
+// `listings` as for EcgDecodeFile.
+PaletteSource EcgLocatePalette(const char *picture_path, PaletteTable *table, std::string *served_path,
+                               EcgFolderListings *listings = nullptr);
+
+#endif
