@@ -113,12 +113,15 @@ EncoderSurvey Survey(const Histogram &histogram, const EncoderOptions &options) 
     for (Cell cell = 0; exact && cell < kCells; ++cell) exact = histogram.count[cell] == 0 || in_palette[cell];
     survey.method = ENCODER_MAPPED;
     survey.exact = exact;
+    survey.entries = options.palette_entries;
   } else if (histogram.showable <= options.colours) {
     survey.method = histogram.all_showable ? ENCODER_EXACT : ENCODER_NEAREST;
     survey.exact = histogram.all_showable;
+    survey.entries = histogram.showable;
   } else {
     survey.method = ENCODER_QUANTISED;
     survey.exact = false;
+    survey.entries = options.colours;  // MakePalette fills every one
   }
   return survey;
 }
@@ -301,34 +304,72 @@ std::vector<Cell> CutBoxes(std::vector<Group> &groups, unsigned colours) {
   return cells;
 }
 
+// How much each group costs where it is: its pixels times their squared
+// distance to the nearest of `colours`; `nearest` gets that entry's index.
+std::vector<double> GroupCosts(const std::vector<Group> &groups, const std::vector<Colour> &colours,
+                               std::vector<int> *nearest) {
+  NearestSearch search(colours);
+  std::vector<double> costs(groups.size());
+  nearest->resize(groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    int k = search.Nearest(groups[i].mean);
+    (*nearest)[i] = k;
+    costs[i] = groups[i].count * Distance(colours[k], groups[i].mean);
+  }
+  return costs;
+}
+
+// The cells of the `wanted` costliest groups that are not yet among `cells`,
+// costliest first: where entries that have nothing to do help most. Each
+// is a different group, so entries moved there stay distinct.
+std::vector<Cell> CostliestCells(const std::vector<Group> &groups, const std::vector<double> &costs,
+                                 const std::vector<Cell> &cells, size_t wanted) {
+  std::vector<bool> taken(kCells, false);
+  for (Cell cell : cells) taken[cell] = true;
+  std::vector<size_t> order(groups.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return costs[a] > costs[b] || (costs[a] == costs[b] && groups[a].cell < groups[b].cell);
+  });
+  std::vector<Cell> found;
+  for (size_t i = 0; i < order.size() && found.size() < wanted; ++i) {
+    if (!taken[groups[order[i]].cell]) found.push_back(groups[order[i]].cell);
+  }
+  return found;
+}
+
 // Rounds of k-means over the groups, each entry kept on the lattice (the
 // lattice point nearest a mean is the best showable entry for its pixels,
-// channel by channel). An entry left with no pixels moves to the group that
-// costs most where it is. Stops when no entry moves: usually within a few
-// rounds; the limit is for the rare palette that keeps trading pixels.
-void RefineEntries(const std::vector<Group> &groups, std::vector<Cell> *cells) {
+// channel by channel). Entries left with no pixels move to the groups that
+// cost most where they are. Stops when no entry moves: usually within a few
+// rounds; the limit is for the rare palette that keeps trading pixels. Two
+// entries whose means fall on one cell become one; the entries so freed go
+// to the costliest groups left, so the palette ends with `colours` entries
+// whenever there are that many groups.
+void RefineEntries(const std::vector<Group> &groups, unsigned colours, std::vector<Cell> *cells) {
   const int kRounds = 12;
-  std::vector<Colour> colours(cells->size());
+  std::vector<Colour> palette;
+  std::vector<int> nearest;
   for (int round = 0; round < kRounds; ++round) {
-    for (size_t k = 0; k < cells->size(); ++k) colours[k] = ColourOf((*cells)[k]);
-    NearestSearch search(colours);
+    palette.clear();
+    for (Cell cell : *cells) palette.push_back(ColourOf(cell));
+    std::vector<double> costs = GroupCosts(groups, palette, &nearest);
     std::vector<double> count(cells->size(), 0), sum(3 * cells->size(), 0);
-    double worst_cost = -1;
-    size_t worst = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
-      const Group &group = groups[i];
-      int k = search.Nearest(group.mean);
-      count[k] += group.count;
-      for (int c = 0; c < 3; ++c) sum[3 * k + c] += group.sum[c];
-      double cost = group.count * Distance(colours[k], group.mean);
-      if (cost > worst_cost) {
-        worst_cost = cost;
-        worst = i;
-      }
+      count[nearest[i]] += groups[i].count;
+      for (int c = 0; c < 3; ++c) sum[3 * nearest[i] + c] += groups[i].sum[c];
     }
+    std::vector<Cell> moved_to;
+    size_t empty = std::count(count.begin(), count.end(), 0.0);
+    if (empty) moved_to = CostliestCells(groups, costs, *cells, empty);
     bool moved = false;
-    for (size_t k = 0; k < cells->size(); ++k) {
-      Cell cell = count[k] > 0 ? CellOfMean(count[k], &sum[3 * k]) : groups[worst].cell;
+    for (size_t k = 0, next = 0; k < cells->size(); ++k) {
+      Cell cell = (*cells)[k];
+      if (count[k] > 0) {
+        cell = CellOfMean(count[k], &sum[3 * k]);
+      } else if (next < moved_to.size()) {
+        cell = moved_to[next++];
+      }
       moved = moved || cell != (*cells)[k];
       (*cells)[k] = cell;
     }
@@ -336,6 +377,13 @@ void RefineEntries(const std::vector<Group> &groups, std::vector<Cell> *cells) {
   }
   std::sort(cells->begin(), cells->end());
   cells->erase(std::unique(cells->begin(), cells->end()), cells->end());
+  if (cells->size() < colours) {
+    palette.clear();
+    for (Cell cell : *cells) palette.push_back(ColourOf(cell));
+    std::vector<double> costs = GroupCosts(groups, palette, &nearest);
+    for (Cell cell : CostliestCells(groups, costs, *cells, colours - cells->size())) cells->push_back(cell);
+    std::sort(cells->begin(), cells->end());
+  }
 }
 
 std::vector<Cell> MakePalette(const Histogram &histogram, unsigned colours) {
@@ -353,7 +401,7 @@ std::vector<Cell> MakePalette(const Histogram &histogram, unsigned colours) {
     groups.push_back(group);
   }
   std::vector<Cell> cells = CutBoxes(groups, colours);
-  RefineEntries(groups, &cells);
+  RefineEntries(groups, colours, &cells);
   return cells;
 }
 
@@ -364,21 +412,33 @@ const uint8_t kBayer[8][8] = {
     {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
+// One level of the lattice, in 8-bit values: the most a pixel moves when
+// it goes to its nearest showable colour is half of it.
+const double kLatticeStep = 255.0 / (PALETTE_LEVELS - 1);
+
 // How far apart neighbouring entries are on average, per channel: a step of
 // that size on all three channels together moves a colour as far as from
 // one entry to its nearest neighbour, so an ordered dither that strong
-// reaches the entries around every colour, and no farther.
+// reaches the entries around every colour, and no farther. Entries that
+// repeat one another count once: a palette file is padded with black, and
+// the padding must not make the palette it holds look denser.
 double EntrySpacing(const std::vector<Colour> &colours) {
-  if (colours.size() < 2) return 0;
+  std::vector<Colour> distinct;
+  for (const Colour &colour : colours) {
+    bool seen = false;
+    for (const Colour &other : distinct) seen = seen || Distance(colour, other.channel) == 0;
+    if (!seen) distinct.push_back(colour);
+  }
+  if (distinct.size() < 2) return 0;
   double total = 0;
-  for (size_t i = 0; i < colours.size(); ++i) {
+  for (size_t i = 0; i < distinct.size(); ++i) {
     int nearest = 1 << 30;
-    for (size_t j = 0; j < colours.size(); ++j) {
-      if (j != i) nearest = std::min(nearest, Distance(colours[i], colours[j].channel));
+    for (size_t j = 0; j < distinct.size(); ++j) {
+      if (j != i) nearest = std::min(nearest, Distance(distinct[i], distinct[j].channel));
     }
     total += nearest;
   }
-  return std::sqrt(total / colours.size() / 3);
+  return std::sqrt(total / distinct.size() / 3);
 }
 
 int Clamp(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
@@ -392,17 +452,10 @@ int LargestCarry(const std::vector<Colour> &colours) {
   return std::max(32, static_cast<int>(std::ceil(EntrySpacing(colours))));
 }
 
-// How much of a pixel's error goes on, in sixteenths: all of it where the
-// picture is smooth, where bands would show; less where the picture changes
-// from pixel to pixel (grain, edges), which hides bands by itself and where
-// dithering would only add noise. `activity` is the sum of the differences
-// to the four neighbours over the channels: about 5 in a clean gradient,
-// 60 to 100 in a grainy photograph, hundreds at an edge; 48 halves the
-// share at about a grainy photograph's level, which measured closest to the
-// originals on the benchmark's pictures while still breaking up the bands
-// of clean gradients.
-int DiffusionShare(const uint8_t *pixel, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
-  const int kHalfShareActivity = 48;
+// How much the picture changes around a pixel: the sum of the differences
+// to the four neighbours over the channels. About 5 in a clean gradient, 60
+// to 100 in a grainy photograph, hundreds at an edge, 0 inside a flat area.
+int Activity(const uint8_t *pixel, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
   const ptrdiff_t row = 3 * static_cast<ptrdiff_t>(width);
   int activity = 0;
   for (int c = 0; c < 3; ++c) {
@@ -412,8 +465,110 @@ int DiffusionShare(const uint8_t *pixel, uint32_t x, uint32_t y, uint32_t width,
     if (y > 0) activity += std::abs(value - pixel[c - row]);
     if (y + 1 < height) activity += std::abs(value - pixel[c + row]);
   }
+  return activity;
+}
+
+// How much of a pixel's error goes on, in sixteenths, where the picture is
+// not smooth (below): less where it changes from pixel to pixel (grain,
+// edges), which hides bands by itself and where dithering would only add
+// noise. An activity of 48 halves the share at about a grainy photograph's
+// level, which measured closest to the originals on the benchmark's pictures.
+int DiffusionShare(int activity) {
+  const int kHalfShareActivity = 48;
   return 16 * kHalfShareActivity / (kHalfShareActivity + activity);
 }
+
+// Where the picture is smooth, row by row: where bands would show, so
+// diffusion spreads the whole error there, the lattice's rounding too. A
+// step between neighbours of at most half a level on every channel is one
+// the lattice rounds away (small); a larger one is an edge or grain. A pixel
+// is smooth when within kSlopeReach of it small steps outnumber large ones
+// (a slope, however slow: an 8-bit sky may change by one every dozen
+// pixels, which a flat area never does; and not the flat inside of a shape
+// whose smoothed outline makes a few small steps among many large ones),
+// and no large step lies within kEdgeReach (edges and grain hide bands by
+// themselves, and dither there is only noise). Counts of steps a column
+// over the rows in reach slide down the picture, so only a few rows of
+// counts are held.
+class SmoothRows {
+ public:
+  SmoothRows(const uint8_t *rgb, uint32_t width, uint32_t height)
+      : rgb_(rgb), width_(width), height_(height), steps_(width), small_(width, 0), large_(width, 0),
+        large_near_(width, 0), smooth_(width) {}
+
+  // 1 for each smooth pixel of row `y`; rows asked for in order from 0.
+  const uint8_t *Row(uint32_t y) {
+    Slide(y, kSlopeReach, kSmallStep, &small_, &small_rows_);
+    Slide(y, kSlopeReach, kLargeStep, &large_, &large_rows_);
+    Slide(y, kEdgeReach, kLargeStep, &large_near_, &large_near_rows_);
+    std::vector<uint64_t> small = Sums(small_), large = Sums(large_), large_near = Sums(large_near_);
+    for (uint32_t x = 0; x < width_; ++x) {
+      smooth_[x] = Within(small, x, kSlopeReach) > Within(large, x, kSlopeReach) &&
+                   Within(large_near, x, kEdgeReach) == 0;
+    }
+    return smooth_.data();
+  }
+
+ private:
+  static const uint32_t kSlopeReach = 12, kEdgeReach = 2;
+  static const int kLargestSmallStep = 4;
+  enum : uint8_t { kSmallStep = 1, kLargeStep = 2 };
+
+  struct Rows {
+    uint32_t first = 0, end = 0;  // the rows counted
+  };
+
+  // The steps from each pixel of row `y` to its right and lower neighbours.
+  void StepsOf(uint32_t y) {
+    const uint8_t *row = rgb_ + 3 * static_cast<uint64_t>(y) * width_;
+    for (uint32_t x = 0; x < width_; ++x) {
+      const uint8_t *pixel = row + 3 * static_cast<size_t>(x);
+      uint8_t kinds = 0;
+      if (x + 1 < width_) kinds |= Kind(pixel, pixel + 3);
+      if (y + 1 < height_) kinds |= Kind(pixel, pixel + 3 * static_cast<size_t>(width_));
+      steps_[x] = kinds;
+    }
+  }
+
+  static uint8_t Kind(const uint8_t *a, const uint8_t *b) {
+    int step = 0;
+    for (int c = 0; c < 3; ++c) step = std::max(step, std::abs(a[c] - b[c]));
+    return step == 0 ? 0 : step <= kLargestSmallStep ? kSmallStep : kLargeStep;
+  }
+
+  // Makes `columns` count the pixels with a step of `kind` in the rows within `reach` of `y`.
+  void Slide(uint32_t y, uint32_t reach, uint8_t kind, std::vector<uint32_t> *columns, Rows *rows) {
+    const uint32_t first = y > reach ? y - reach : 0;
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(height_, static_cast<uint64_t>(y) + reach + 1));
+    for (; rows->end < end; ++rows->end) Count(rows->end, kind, 1, columns);
+    for (; rows->first < first; ++rows->first) Count(rows->first, kind, -1, columns);
+  }
+
+  void Count(uint32_t y, uint8_t kind, int sign, std::vector<uint32_t> *columns) {
+    StepsOf(y);
+    for (uint32_t x = 0; x < width_; ++x) {
+      if (steps_[x] & kind) (*columns)[x] += sign;
+    }
+  }
+
+  std::vector<uint64_t> Sums(const std::vector<uint32_t> &columns) const {
+    std::vector<uint64_t> sums(width_ + 1, 0);
+    for (uint32_t x = 0; x < width_; ++x) sums[x + 1] = sums[x] + columns[x];
+    return sums;
+  }
+
+  // The count over the columns within `reach` of `x`, from Sums.
+  uint64_t Within(const std::vector<uint64_t> &sums, uint32_t x, uint32_t reach) const {
+    return sums[std::min(width_, x + reach + 1)] - sums[x > reach ? x - reach : 0];
+  }
+
+  const uint8_t *rgb_;
+  uint32_t width_, height_;
+  std::vector<uint8_t> steps_;
+  std::vector<uint32_t> small_, large_, large_near_;
+  std::vector<uint8_t> smooth_;
+  Rows small_rows_, large_rows_, large_near_rows_;
+};
 
 // An error kept in sixteenths, to the nearest whole level (halves up).
 int RoundSixteenths(int error) {
@@ -421,35 +576,73 @@ int RoundSixteenths(int error) {
   return shifted >= 0 ? shifted / 16 : -((15 - shifted) / 16);
 }
 
-// Maps every pixel onto `colours` with the dither asked for. Everything it
-// needs is allocated before the first index is written.
+// Maps every pixel onto `colours` with the dither asked for; an ordered
+// dither is `ordered_spacing` strong (EntrySpacing, or a lattice step where
+// the palette holds every pixel's nearest colour). A pixel whose colour is
+// an entry gets it and spreads nothing. Everything it needs is allocated
+// before the first index is written.
 void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::vector<Colour> &colours,
-               EncoderDither dither, unsigned char *indices) {
+               EncoderDither dither, double ordered_spacing, unsigned char *indices) {
   NearestSearch search(colours);
   const Lattice &lattice = TheLattice();
+  // Each showable colour's entry, the lowest index where one repeats.
+  std::vector<int16_t> entry_of(kCells, -1);
+  for (size_t i = colours.size(); i-- > 0;) {
+    const uint8_t rgb_of[3] = {static_cast<uint8_t>(colours[i].channel[0]), static_cast<uint8_t>(colours[i].channel[1]),
+                               static_cast<uint8_t>(colours[i].channel[2])};
+    entry_of[CellOf(rgb_of)] = static_cast<int16_t>(i);
+  }
+  auto exact_entry = [&](const uint8_t *pixel) { return IsShowable(pixel) ? entry_of[CellOf(pixel)] : -1; };
   if (dither == ENCODER_DITHER_DIFFUSION) {
     // Errors in sixteenths, a row and the next, with a column of room at
     // either end so the edges need no tests.
     std::vector<int> now(3 * (width + 2u), 0), next(3 * (width + 2u), 0);
     const int largest_carry = LargestCarry(colours);
+    SmoothRows smooth_rows(rgb, width, height);
     for (uint32_t y = 0; y < height; ++y) {
       const bool backwards = y & 1;
       const int step = backwards ? -1 : 1;
+      const uint8_t *smooth = smooth_rows.Row(y);
       std::fill(next.begin(), next.end(), 0);
       for (uint32_t i = 0; i < width; ++i) {
         uint32_t x = backwards ? width - 1 - i : i;
         const uint8_t *pixel = rgb + 3 * (static_cast<uint64_t>(y) * width + x);
+        int exact = exact_entry(pixel);
+        if (exact >= 0) {
+          indices[static_cast<uint64_t>(y) * width + x] = static_cast<unsigned char>(exact);
+          continue;
+        }
+        // Inside a flat area whose own nearest colour is an entry, the only
+        // error is the lattice's, which is not spread outside smooth parts;
+        // error carried in from an edge would only speckle it.
+        const int activity = smooth[x] ? 0 : Activity(pixel, x, y, width, height);
+        if (!smooth[x] && activity == 0) {
+          int own = entry_of[CellOf(pixel)];
+          if (own >= 0) {
+            indices[static_cast<uint64_t>(y) * width + x] = static_cast<unsigned char>(own);
+            continue;
+          }
+        }
         int *here = &now[3 * (x + 1)];
         int wanted[3];
+        uint8_t wanted_rgb[3];
         for (int c = 0; c < 3; ++c) {
           int carried = std::max(-largest_carry, std::min(largest_carry, RoundSixteenths(here[c])));
           wanted[c] = Clamp(pixel[c] + carried);
+          wanted_rgb[c] = static_cast<uint8_t>(wanted[c]);
         }
-        int k = search.Nearest(wanted);
+        // The lattice point nearest the colour, where it is an entry, is as
+        // near as any entry can be.
+        int k = entry_of[CellOf(wanted_rgb)];
+        if (k < 0) k = search.Nearest(wanted);
         indices[static_cast<uint64_t>(y) * width + x] = static_cast<unsigned char>(k);
-        const int share = DiffusionShare(pixel, x, y, width, height);
+        const int share = smooth[x] ? 16 : DiffusionShare(activity);
         for (int c = 0; c < 3; ++c) {
-          int error = (lattice.value[lattice.level[wanted[c]]] - colours[k].channel[c]) * share / 16;
+          // Where smooth, the whole error, the lattice's rounding with it:
+          // spreading only part of it leaves the bands, softened. Elsewhere
+          // only the palette's error, the colour snapped against its entry.
+          int shown = smooth[x] ? wanted[c] : lattice.value[lattice.level[wanted[c]]];
+          int error = (shown - colours[k].channel[c]) * share / 16;
           here[3 * step + c] += 7 * error;
           next[3 * (x + 1 - step) + c] += 3 * error;
           next[3 * (x + 1) + c] += 5 * error;
@@ -462,9 +655,10 @@ void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::v
   }
   int offset[8][8] = {};
   if (dither == ENCODER_DITHER_ORDERED) {
-    double spacing = EntrySpacing(colours);
     for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) offset[y][x] = static_cast<int>(std::lround(((kBayer[y][x] + 0.5) / 64 - 0.5) * spacing));
+      for (int x = 0; x < 8; ++x) {
+        offset[y][x] = static_cast<int>(std::lround(((kBayer[y][x] + 0.5) / 64 - 0.5) * ordered_spacing));
+      }
     }
   }
   // Pictures repeat their colours: one remembered answer per slot of a small
@@ -476,6 +670,11 @@ void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::v
     for (uint32_t x = 0; x < width; ++x) {
       uint64_t at = static_cast<uint64_t>(y) * width + x;
       const uint8_t *pixel = rgb + 3 * at;
+      int exact = exact_entry(pixel);
+      if (exact >= 0) {
+        indices[at] = static_cast<unsigned char>(exact);
+        continue;
+      }
       int wanted[3];
       for (int c = 0; c < 3; ++c) wanted[c] = Clamp(pixel[c] + offset[y & 7][x & 7]);
       uint32_t key = static_cast<uint32_t>(wanted[0]) << 16 | wanted[1] << 8 | wanted[2];
@@ -546,7 +745,8 @@ EncoderResult EncodePicture(const uint8_t *rgb, uint16_t width, uint16_t height,
       }
       made.entries = options.palette_entries;
       // Exact pixels have no error to spread, and an ordered dither would only add one.
-      MapPixels(rgb, width, height, colours, found.exact ? ENCODER_DITHER_NONE : options.dither, indices);
+      MapPixels(rgb, width, height, colours, found.exact ? ENCODER_DITHER_NONE : options.dither,
+                EntrySpacing(colours), indices);
     } else {
       std::vector<Cell> cells;
       if (found.method == ENCODER_QUANTISED) {
@@ -558,10 +758,15 @@ EncoderResult EncodePicture(const uint8_t *rgb, uint16_t width, uint16_t height,
       }
       for (size_t i = 0; i < cells.size(); ++i) made.words[i] = WordOf(cells[i]);
       made.entries = static_cast<unsigned>(cells.size());
+      std::vector<Colour> colours;
+      for (Cell cell : cells) colours.push_back(ColourOf(cell));
       if (found.method == ENCODER_QUANTISED) {
-        std::vector<Colour> colours;
-        for (Cell cell : cells) colours.push_back(ColourOf(cell));
-        MapPixels(rgb, width, height, colours, options.dither, indices);
+        MapPixels(rgb, width, height, colours, options.dither, EntrySpacing(colours), indices);
+      } else if (found.method == ENCODER_NEAREST && options.dither != ENCODER_DITHER_NONE) {
+        // Every pixel's nearest colour is an entry: the only error left is
+        // the lattice's, at most half a step, so an ordered dither need
+        // reach no farther than the next level.
+        MapPixels(rgb, width, height, colours, options.dither, kLatticeStep, indices);
       } else {
         MapByCell(rgb, pixels, cells, indices);
       }

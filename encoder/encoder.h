@@ -12,20 +12,26 @@
 //   exact      every pixel is already showable and there are at most `colours`
 //              of them: decoding gives back the very pixels
 //   nearest    each pixel moved to its nearest showable colour leaves at most
-//              `colours`: those are the palette, and no pixel could be closer
+//              `colours`: those are the palette, and without dither no pixel
+//              could be closer (dithered, smooth parts mix neighbouring ones)
 //   quantised  more than that: median cut over the showable colours, refined
-//              by k-means, then every pixel mapped with the dither asked for
+//              by k-means into exactly `colours` entries, then every pixel
+//              mapped with the dither asked for
 //   mapped     a palette was given: every pixel mapped onto it, dithered unless
 //              every pixel is one of its colours (then exact)
 //
-// Dithering spreads the error of a colour that is not in the palette, so it
-// applies only to the quantised and mapped ways; the others have no error to
-// spread beyond the lattice's own, which no palette can avoid.
+// Dithering spreads the error between the colour wanted and the entry given,
+// in the quantised, mapped and nearest ways; the exact way has none. A pixel
+// whose colour is an entry always gets that entry, under every dither.
+// Diffusion spreads the lattice's own rounding too, but only where the
+// picture is smooth (small steps near, no edge or grain): there bands would
+// show; flat areas and edges keep each pixel's nearest colour.
 //
 // No I/O and no platform. Working memory (a 32768-cell histogram, the
-// colours seen: sorted, or for large pictures a 2 MiB table of bits, and two
-// rows of dithering errors) comes from the C++ heap; running out is a
-// result, never an exception.
+// colours seen: sorted, or for large pictures a 2 MiB table of bits, two
+// rows of dithering errors, a few rows of counts of where the picture is
+// smooth, a 64 KiB table of each showable colour's entry) comes from the
+// C++ heap; running out is a result, never an exception.
 #ifndef VEMLOT_ENCODER_ENCODER_H
 #define VEMLOT_ENCODER_ENCODER_H
 
@@ -57,7 +63,9 @@ struct EncoderOptions {
   // one-byte indices reach; one colour gives no picture worth making.
   unsigned colours = PALETTE_ENTRIES;
   // Diffusion by default: pictures that need dithering at all are mostly
-  // photographs and gradients, where it looks closest to the original.
+  // photographs and gradients, where it looks closest to the original and
+  // leaves no bands, while flat artwork, edges and every pixel whose colour
+  // is an entry stay as they are, so it costs nothing where no dither is wanted.
   EncoderDither dither = ENCODER_DITHER_DIFFUSION;
   // Words to map onto instead of making a palette (their bit 0 is ignored),
   // owned by the caller; NULL to make one. `colours` does not apply then.
@@ -71,6 +79,7 @@ struct EncoderSurvey {
   uint32_t showable_colours;  // distinct colours once each is moved to its nearest showable one
   EncoderMethod method;
   bool exact;                 // decoding gives back the very pixels
+  unsigned entries;           // the entries the palette made will hold, 1 to 256 (0 for no pixels)
 };
 
 // The palette made: `entries` words in use, the rest 0 (black), so the whole
