@@ -1,0 +1,269 @@
+// ecgconv run as a user runs it on disk images the tests write: every
+// picture inside converted under out/IMAGE/, paired with its palette inside
+// the image, names turned into UTF-8, and ecgconv's promises kept.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "format/palette.h"
+#include "gtest/gtest.h"
+#include "tests/diskimage/image_writer.h"
+#include "tests/ecgconv/png_file.h"
+#include "tests/ecgconv/run.h"
+#include "tests/host/fixtures.h"
+
+using disk_fixture::Bytes;
+using ecgconv_run::ProgramRun;
+using ecgconv_run::ShellQuote;
+using png_file::DecodedPng;
+using png_file::ReadPng;
+
+namespace {
+
+// 表示用の画像ファイ: 18 bytes of Shift-JIS, 表's second byte being 0x5C.
+const std::string kLongName = std::string("\x95\x5c\x8e\xa6\x97\x70\x82\xcc\x89\xe6\x91\x9c\x83\x74\x83\x40\x83\x43", 18);
+const std::string kLongNameUtf8 = "表示用の画像ファイ";
+const std::string kSjisFolder = "\x83\x74\x83\x48\x83\x8b\x83\x5f";  // フォルダ
+
+Bytes Picture(uint16_t width, uint16_t height, unsigned char first) {
+  return fixture::Ecg(width, height, fixture::Counting(static_cast<size_t>(width) * height, first));
+}
+
+std::vector<uint16_t> Words(uint16_t step) {
+  std::vector<uint16_t> words(256);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(i * step + 1);
+  return words;
+}
+
+Bytes Palette(uint16_t step) { return fixture::Epl(16, 16, Words(step)); }
+
+// The palette's colours as ecgconv's PNG holds them.
+std::vector<png_color> Colours(const Bytes &palette_file, size_t count) {
+  PaletteTable table;
+  EXPECT_EQ(ConvertPaletteFile(palette_file.data(), palette_file.size(), &table), 0);
+  std::vector<png_color> colours;
+  for (size_t i = 0; i < count; ++i) {
+    colours.push_back({table.entries[i].red, table.entries[i].green, table.entries[i].blue});
+  }
+  return colours;
+}
+
+std::vector<png_color> Grey(size_t count) {
+  std::vector<png_color> colours;
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char level = static_cast<unsigned char>(i);
+    colours.push_back({level, level, level});
+  }
+  return colours;
+}
+
+bool operator==(const png_color &a, const png_color &b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+void ExpectPng(const std::string &path, uint16_t width, uint16_t height, unsigned char first,
+               const std::vector<png_color> &colours) {
+  DecodedPng png = ReadPng(path);
+  ASSERT_TRUE(png.ok) << path << ": " << png.error;
+  EXPECT_EQ(png.width, width);
+  EXPECT_EQ(png.height, height);
+  ASSERT_EQ(png.rows.size(), height);
+  for (uint16_t y = 0; y < height; ++y) {
+    for (uint16_t x = 0; x < width; ++x) {
+      EXPECT_EQ(png.rows[y][x], static_cast<unsigned char>(first + y * width + x)) << path;
+    }
+  }
+  ASSERT_EQ(png.palette.size(), colours.size()) << path;
+  for (size_t i = 0; i < colours.size(); ++i) EXPECT_TRUE(png.palette[i] == colours[i]) << path << " entry " << i;
+}
+
+bool Exists(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// What every image here holds: pairs by companion (in either case), by
+// default.epl, none; Shift-JIS names, bytes with no UTF-8 form, '%'.
+Bytes StandardVolume(disk_fixture::VolumeWriter *writer) {
+  writer->AddFile("PIC.ECG", Picture(4, 2, 10));
+  writer->AddFile("PIC.EPL", Palette(3));
+  writer->AddFile("GALLERY/ONE.ECG", Picture(3, 3, 0), true);
+  writer->AddFile("GALLERY/DEFAULT.EPL", Palette(5));
+  writer->AddFile("GALLERY/two.ecg", Picture(2, 2, 40));
+  writer->AddFile("GALLERY/TWO.EPL", Palette(7));
+  writer->AddFile(kSjisFolder + "/" + kLongName + ".ECG", Picture(5, 1, 100));
+  writer->AddFile("X\xA0.ECG", Picture(1, 1, 7));
+  writer->AddFile("100%.ECG", Picture(1, 2, 8));
+  writer->AddFile("README.DOC", fixture::Counting(300));
+  writer->AddDeleted("GONE.ECG", Picture(2, 2, 1));
+  return writer->Build();
+}
+
+class EcgconvDiskTest : public ::testing::Test {
+ protected:
+  fixture::Folder folder;
+  std::string out = folder.Path("out");
+  std::string Image(const std::string &name, const Bytes &bytes) { return folder.Write(name, bytes); }
+  void SetUp() override { mkdir(out.c_str(), 0777); }
+};
+
+TEST_F(EcgconvDiskTest, ConvertsEveryPictureInsideKeepingFoldersAndPalettes) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  std::string image = Image("DISK.XDF", disk_fixture::Xdf(StandardVolume(&writer)));
+  ProgramRun run = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(image));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string root = out + "/DISK/";
+  ExpectPng(root + "PIC.png", 4, 2, 10, Colours(Palette(3), 18));
+  ExpectPng(root + "GALLERY/ONE.png", 3, 3, 0, Colours(Palette(5), 9));
+  ExpectPng(root + "GALLERY/two.png", 2, 2, 40, Colours(Palette(7), 44));
+  ExpectPng(root + "フォルダ/" + kLongNameUtf8 + ".png", 5, 1, 100, Grey(105));
+  ExpectPng(root + "X%A0.png", 1, 1, 7, Grey(8));  // 0xA0 has no UTF-8 form: escaped, not dropped
+  ExpectPng(root + "100%25.png", 1, 2, 8, Grey(10));
+  EXPECT_FALSE(Exists(root + "README.png"));
+  EXPECT_FALSE(Exists(root + "GONE.png"));
+  EXPECT_NE(run.err.find(image + ": PIC.ECG -> " + root + "PIC.png (palette PIC.EPL (companion))"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("GALLERY/ONE.ECG -> " + root + "GALLERY/ONE.png (palette GALLERY/DEFAULT.EPL (default))"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("GALLERY/two.ecg -> " + root + "GALLERY/two.png (palette GALLERY/TWO.EPL (companion))"),
+            std::string::npos)
+      << run.err;
+
+  // Run again: nothing is replaced without --force; with it, all is.
+  ProgramRun again = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find(root + "PIC.png exists (use --force to replace it)"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("6 of 6 files failed"), std::string::npos) << again.err;
+  EXPECT_EQ(ecgconv_run::Run(folder, "--force -o " + ShellQuote(out) + " " + ShellQuote(image)).status, 0);
+}
+
+TEST_F(EcgconvDiskTest, InfoListsPicturesAndPalettesWithTheirPairing) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  std::string image = Image("DISK.XDF", disk_fixture::Xdf(StandardVolume(&writer)));
+  ProgramRun run = ecgconv_run::Run(folder, "--info " + ShellQuote(image));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const std::string &line : {
+           image + ": XDF (2HD floppy), Human68k FAT12, 6 pictures, 3 palettes\n",
+           image + ": PIC.ECG: picture 4 x 2, palette PIC.EPL (companion)\n",
+           image + ": PIC.EPL: palette 16 x 16\n",
+           image + ": GALLERY/ONE.ECG: picture 3 x 3, palette GALLERY/DEFAULT.EPL (default)\n",
+           image + ": フォルダ/" + kLongNameUtf8 + ".ECG: picture 5 x 1, palette none: grey ramp\n",
+       }) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
+  }
+  EXPECT_EQ(run.out.find("README"), std::string::npos);
+  EXPECT_EQ(run.out.find("GONE"), std::string::npos);
+}
+
+TEST_F(EcgconvDiskTest, InsideConvertsOnePictureAsALoosePictureGoes) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  std::string image = Image("DISK.XDF", disk_fixture::Xdf(StandardVolume(&writer)));
+  ProgramRun run = ecgconv_run::Run(folder, "--inside gallery/one.ecg -o " + ShellQuote(out) + " " + ShellQuote(image));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectPng(out + "/ONE.png", 3, 3, 0, Colours(Palette(5), 9));
+  EXPECT_FALSE(Exists(out + "/DISK"));
+
+  ProgramRun missing = ecgconv_run::Run(folder, "--inside NOPE.ECG -o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find(image + ": NOPE.ECG: no such file inside"), std::string::npos) << missing.err;
+  ProgramRun palette = ecgconv_run::Run(folder, "--inside PIC.EPL -o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(palette.status, 1);
+  std::string loose = folder.Write("loose.ECG", Picture(1, 1, 0));
+  EXPECT_EQ(ecgconv_run::Run(folder, "--inside PIC.ECG " + ShellQuote(loose)).status, 2);
+}
+
+TEST_F(EcgconvDiskTest, EveryContainerAndEveryPartition) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  Bytes volume = StandardVolume(&writer);
+  disk_fixture::VolumeWriter second(disk_fixture::Fat16Layout());
+  second.AddFile("HD/BIG.ECG", Picture(6, 6, 3));
+  Bytes fat16 = second.Build();
+  struct Case {
+    const char *name;
+    Bytes image;
+    std::string picture;
+  } cases[] = {
+      {"FLOPPY.DIM", disk_fixture::Dim(volume), "FLOPPY/GALLERY/ONE.png"},
+      {"FLOPPY.D88", disk_fixture::D88(volume), "FLOPPY/GALLERY/ONE.png"},
+      {"SASI.HDF", disk_fixture::Hdf({volume}), "SASI/GALLERY/ONE.png"},
+      {"SCSI.HDS", disk_fixture::Hds({volume, fat16}), "SCSI/partition1/GALLERY/ONE.png"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::Folder each;
+    std::string each_out = each.Path("out");
+    mkdir(each_out.c_str(), 0777);
+    std::string image = each.Write(c.name, c.image);
+    ProgramRun run = ecgconv_run::Run(each, "-o " + ShellQuote(each_out) + " " + ShellQuote(image));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectPng(each_out + "/" + c.picture, 3, 3, 0, Colours(Palette(5), 9));
+  }
+  fixture::Folder scsi;
+  std::string image = scsi.Write("SCSI.HDS", disk_fixture::Hds({volume, fat16}));
+  ProgramRun run = ecgconv_run::Run(scsi, ShellQuote(image));  // beside the image
+  EXPECT_EQ(run.status, 0) << run.err;
+  ExpectPng(scsi.Path("SCSI/partition2/HD/BIG.png"), 6, 6, 3, Grey(39));
+}
+
+TEST_F(EcgconvDiskTest, DamagedPicturesAreNamedAndTheRestConverted) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  Bytes volume = StandardVolume(&writer);
+  const auto &clusters = writer.Where("PIC.ECG").clusters;
+  disk_fixture::WriteFat(&volume, disk_fixture::TwoHdLayout(), clusters.back(), clusters.front());
+  std::string image = Image("BAD.XDF", disk_fixture::Xdf(volume));
+  ProgramRun run = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("ecgconv: " + image + ": PIC.ECG: its cluster chain loops back on itself"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(Exists(out + "/BAD/PIC.png"));
+  EXPECT_TRUE(Exists(out + "/BAD/GALLERY/ONE.png"));
+
+  std::string cut = Image("CUT.XDF", Bytes(volume.begin(), volume.begin() + 7000));
+  ProgramRun truncated = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(cut));
+  EXPECT_EQ(truncated.status, 1);
+  EXPECT_NE(truncated.err.find("truncated"), std::string::npos) << truncated.err;
+}
+
+TEST_F(EcgconvDiskTest, AFileWhereTheImagesFolderGoesIsLeftAlone) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  std::string image = Image("DISK.XDF", disk_fixture::Xdf(StandardVolume(&writer)));
+  fixture::WriteFileBytes(out + "/DISK", Bytes{1, 2, 3});
+  ProgramRun run = ecgconv_run::Run(folder, "--force -o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot make the folder " + out + "/DISK: a file of that name is in the way"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ecgconv_run::ReadText(out + "/DISK"), std::string("\x01\x02\x03"));
+}
+
+TEST_F(EcgconvDiskTest, OutputsThatMeetAreRefusedNamingTheOther) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  writer.AddFile("SAME.ECG", Picture(1, 1, 1));
+  writer.AddFile("SAME.PIC", Picture(1, 1, 2));  // a picture too: only the trailer decides
+  Bytes volume = writer.Build();
+  std::string a = Image("a/DISK.XDF", disk_fixture::Xdf(volume));
+  std::string b = Image("b/DISK.XDF", disk_fixture::Xdf(volume));
+  ProgramRun run = ecgconv_run::Run(folder, "--force -o " + ShellQuote(out) + " " + ShellQuote(a) + " " + ShellQuote(b));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(a + ": SAME.PIC: not converted: " + out + "/DISK/SAME.png is already an input or output of this run"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(b + ": SAME.ECG: not converted"), std::string::npos) << run.err;
+  ExpectPng(out + "/DISK/SAME.png", 1, 1, 1, Grey(2));  // the first one's, kept
+
+  // Beside the image, a loose picture in the folder its pictures go to keeps its output.
+  fixture::Folder beside;
+  std::string image = beside.Write("DISK.XDF", disk_fixture::Xdf(volume));
+  std::string loose = beside.Write("DISK/SAME.ECG", Picture(1, 1, 5));
+  ProgramRun both = ecgconv_run::Run(beside, "--force " + ShellQuote(image) + " " + ShellQuote(loose));
+  EXPECT_EQ(both.status, 1);
+  EXPECT_NE(both.err.find(image + ": SAME.ECG: not converted: " + beside.Path("DISK/SAME.png") +
+                          " is already an input or output of this run"),
+            std::string::npos)
+      << both.err;
+  ExpectPng(beside.Path("DISK/SAME.png"), 1, 1, 5, Grey(6));
+}
+
+}  // namespace
