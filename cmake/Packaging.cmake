@@ -1,6 +1,8 @@
-# What `cmake --install` puts on a Unix system and how cpack packs it as a
-# Debian package. The package takes everything installed, so install rules
-# elsewhere in the tree join it without a change here.
+# What `cmake --install` puts on a Unix system and how cpack packs it as
+# Debian packages, one per part a user may want alone: `ecgconv` (the
+# `ecgconv` and `desktop` components: the converter, the file types, the
+# thumbnailer) and one for each Qt's image plug-in, so that the converter
+# pulls in no Qt.
 
 if(WIN32)
   return()
@@ -21,8 +23,8 @@ add_custom_command(OUTPUT ${VEMLOT_ECGCONV_MANUAL}
 add_custom_target(ecgconv_manual ALL DEPENDS ${VEMLOT_ECGCONV_MANUAL})
 install(FILES ${VEMLOT_ECGCONV_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ecgconv)
 
-# Debian wants the licence as share/doc/PACKAGE/copyright, in its
-# machine-readable form; the text is LICENSE's own.
+# Debian wants the licence as share/doc/PACKAGE/copyright in each package,
+# in its machine-readable form; the text is LICENSE's own.
 set(VEMLOT_PACKAGE vemlot)
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE VEMLOT_LICENSE_TEXT)
 string(REGEX REPLACE "\n+$" "" VEMLOT_LICENSE_TEXT "${VEMLOT_LICENSE_TEXT}")
@@ -35,29 +37,88 @@ file(WRITE ${CMAKE_BINARY_DIR}/copyright
      "Copyright: 2026 the Vemlot project and its contributors\n"
      "License: Expat\n"
      " ${VEMLOT_LICENSE_TEXT}\n")
-install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VEMLOT_PACKAGE})
+
+# The packages: the name of each, the install components it takes, and the
+# packages it needs besides the libraries dpkg-shlibdeps finds. The Qt
+# plug-ins need the file types, which the ecgconv package carries: Qt viewers
+# and KDE's thumbnails choose a picture's reader by the desktop's type.
+set(VEMLOT_DEB_PACKAGES ecgconv vemlot-qt5-plugin vemlot-qt6-plugin)
+set(VEMLOT_DEB_ecgconv_COMPONENTS ecgconv desktop)
+set(VEMLOT_DEB_vemlot-qt5-plugin_COMPONENTS qt5-plugin)
+set(VEMLOT_DEB_vemlot-qt6-plugin_COMPONENTS qt6-plugin)
+set(VEMLOT_DEB_vemlot-qt5-plugin_DEPENDS "ecgconv (= ${PROJECT_VERSION})")
+set(VEMLOT_DEB_vemlot-qt6-plugin_DEPENDS "ecgconv (= ${PROJECT_VERSION})")
+set(VEMLOT_DEB_ecgconv_SUMMARY "X680x0 ECG pictures: converter, file types and thumbnails")
+set(VEMLOT_DEB_vemlot-qt5-plugin_SUMMARY "X680x0 ECG pictures: image plug-in for Qt 5 viewers")
+set(VEMLOT_DEB_vemlot-qt6-plugin_SUMMARY "X680x0 ECG pictures: image plug-in for Qt 6 viewers")
+# dpkg shows the lines as they are, so they stay under 80 characters.
+set(VEMLOT_DEB_ecgconv_TEXT "ecgconv converts the 8-bit indexed X680x0 ECG pictures of the Sharp X680x0
+computers, with the colours of their EPL palettes, into indexed PNG or BMP
+files, and PNG files into ECG pictures with their palettes, using the format
+code of the Vemlot SUSIE plug-in. The package also gives desktops the file
+types of ECG pictures and EPL palettes, and their thumbnails.")
+foreach(major 5 6)
+  set(VEMLOT_DEB_vemlot-qt${major}-plugin_TEXT "Through this plug-in every program that reads pictures with Qt ${major} (image
+viewers, thumbnailers) opens the 8-bit indexed X680x0 ECG pictures of the
+Sharp X680x0 computers, in the colours of their EPL palettes.")
+endforeach()
+# Called once the whole tree is read, when every install component is known:
+# a package whose components were not built (a Qt that is missing) is not
+# made, rather than made holding its licence alone.
+function(vemlot_describe_deb_packages)
+  get_cmake_property(built COMPONENTS)
+  foreach(package IN LISTS VEMLOT_DEB_PACKAGES)
+    set(present)
+    foreach(component IN LISTS VEMLOT_DEB_${package}_COMPONENTS)
+      if(component IN_LIST built)
+        list(APPEND present ${component})
+        string(TOUPPER ${component} component)
+        set(CPACK_COMPONENT_${component}_GROUP ${package} PARENT_SCOPE)
+      endif()
+    endforeach()
+    if(NOT present)
+      continue()
+    endif()
+    list(GET present 0 first_component)
+    install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+            COMPONENT ${first_component})
+    string(TOUPPER ${package} group)
+    set(CPACK_DEBIAN_${group}_PACKAGE_NAME ${package} PARENT_SCOPE)
+    set(CPACK_DEBIAN_${group}_DESCRIPTION "${VEMLOT_DEB_${package}_SUMMARY}\n${VEMLOT_DEB_${package}_TEXT}"
+        PARENT_SCOPE)
+    if(VEMLOT_DEB_${package}_DEPENDS)
+      set(CPACK_DEBIAN_${group}_PACKAGE_DEPENDS "${VEMLOT_DEB_${package}_DEPENDS}" PARENT_SCOPE)
+    endif()
+    # Installing one in place of the earlier package of everything takes its files.
+    set(CPACK_DEBIAN_${group}_PACKAGE_CONFLICTS ${VEMLOT_PACKAGE} PARENT_SCOPE)
+    set(CPACK_DEBIAN_${group}_PACKAGE_REPLACES ${VEMLOT_PACKAGE} PARENT_SCOPE)
+  endforeach()
+endfunction()
+# Only the package with the MIME files keeps the MIME database.
+set(CPACK_DEBIAN_ECGCONV_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+                                               ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VEMLOT_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "the Vemlot project and its contributors")
 set(CPACK_PACKAGE_CONTACT "the Vemlot project and its contributors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "X680x0 ECG pictures: converter, file types, thumbnails, Qt plug-in")
-# cpack puts the summary above this as the first line; dpkg shows the lines
-# as they are, so they stay under 80 characters.
-set(CPACK_PACKAGE_DESCRIPTION "ecgconv converts the 8-bit indexed X680x0 ECG pictures of the Sharp X680x0
-computers, with the colours of their EPL palettes, into indexed PNG or BMP
-files, and PNG files into ECG pictures with their palettes, using the format
-code of the Vemlot SUSIE plug-in. The package also gives desktops the file
-types of ECG pictures and EPL palettes, their thumbnails, and an image
-plug-in through which Qt 5 and Qt 6 viewers open them.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# The same commit makes the same package, stripped throughout.
+set(CPACK_VEMLOT_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/PackageStamp.cmake)
+find_program(VEMLOT_STRIP NAMES ${CMAKE_STRIP} strip REQUIRED)
+set(CPACK_VEMLOT_STRIP ${VEMLOT_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/StripPackage.cmake)
 # dpkg-shlibdeps names the packages of the libraries the programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
-                                       ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-include(CPack)
+# Packed once the whole tree is read, so that every install component (the
+# desktop's and the Qt plug-ins' come later) is known to cpack.
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vemlot_describe_deb_packages)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL include CPack)

@@ -1,0 +1,528 @@
+// The codec as WIC's clients meet it: registered by regsvr32 (or the
+// installer) in this Wine prefix, found by Wine's own WIC through the
+// registry, and judged against the SUSIE plug-in of the same build, which
+// decodes the same files for a viewer.
+#include <objbase.h>
+#include <shlwapi.h>
+#include <wincodec.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "format/palette.h"
+#include "format/trailer.h"
+#include "tests/host/fixtures.h"
+#include "tests/host/host.h"
+#include "imaging/thumbnail.h"
+#include "wic/guids.h"
+#include "wic/source_transform.h"
+
+namespace {
+
+using fixture::Bytes;
+
+// Releases a COM interface when it goes out of scope.
+template <typename T>
+struct Com {
+  T *p = nullptr;
+  Com() = default;
+  Com(const Com &) = delete;
+  Com &operator=(const Com &) = delete;
+  ~Com() {
+    if (p) p->Release();
+  }
+  T **operator&() { return &p; }
+  T *operator->() const { return p; }
+  void **Out() { return reinterpret_cast<void **>(&p); }
+};
+
+std::wstring Wide(const std::string &text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], n);
+  wide.resize(static_cast<size_t>(n - 1));
+  return wide;
+}
+
+Bytes ReadWhole(const std::string &path) {
+  Bytes bytes;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  LARGE_INTEGER size;
+  GetFileSizeEx(file, &size);
+  bytes.resize(static_cast<size_t>(size.QuadPart));
+  DWORD got = 0;
+  if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  bytes.resize(got);
+  return bytes;
+}
+
+bool WriteWide(const std::wstring &path, const Bytes &bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  bool written = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size();
+  CloseHandle(file);
+  return written;
+}
+
+const std::string kSamples = VEMLOT_SOURCE_DIR "/samples/";
+
+// A picture in its colours, top row first.
+struct Decoded {
+  UINT width = 0;
+  UINT height = 0;
+  std::vector<unsigned char> indices;
+  std::vector<WICColor> colours;  // 256, as 0xAARRGGBB
+};
+
+WICColor Argb(unsigned red, unsigned green, unsigned blue) { return 0xFF000000u | red << 16 | green << 8 | blue; }
+
+// What the SUSIE plug-in hands a viewer for `path`, turned top-down.
+Decoded PluginDecode(const std::string &path) {
+  Decoded decoded;
+  HLOCAL header = nullptr, bits = nullptr;
+  int result = host::Plugin().GetPicture(path.c_str(), 0, 0, &header, &bits, nullptr, 0);
+  EXPECT_EQ(result, PLUGIN_OK) << path;
+  if (result != PLUGIN_OK) return decoded;
+  Bytes info = host::BlockBytes(header), rows = host::BlockBytes(bits);
+  host::FreeBlock(header);
+  host::FreeBlock(bits);
+  const BITMAPINFOHEADER *dib = reinterpret_cast<const BITMAPINFOHEADER *>(info.data());
+  decoded.width = static_cast<UINT>(dib->biWidth);
+  decoded.height = static_cast<UINT>(dib->biHeight);
+  const RGBQUAD *table = reinterpret_cast<const RGBQUAD *>(info.data() + dib->biSize);
+  for (int i = 0; i < 256; ++i) decoded.colours.push_back(Argb(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue));
+  size_t stride = (decoded.width + 3) / 4 * 4;
+  for (UINT y = 0; y < decoded.height; ++y) {
+    const unsigned char *row = rows.data() + (decoded.height - 1 - y) * stride;
+    decoded.indices.insert(decoded.indices.end(), row, row + decoded.width);
+  }
+  return decoded;
+}
+
+class WicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                               factory_.Out()),
+              S_OK);
+  }
+  void TearDown() override {
+    if (factory_.p) factory_.p->Release();
+    factory_.p = nullptr;
+    CoUninitialize();
+  }
+
+  HRESULT Open(const std::wstring &path, IWICBitmapDecoder **decoder) {
+    return factory_->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                               decoder);
+  }
+
+  // Everything WIC gives of `decoder`'s one frame; checks that it is ours.
+  Decoded Read(IWICBitmapDecoder *decoder) {
+    Decoded decoded;
+    GUID container = {};
+    EXPECT_EQ(decoder->GetContainerFormat(&container), S_OK);
+    EXPECT_TRUE(container == GUID_ContainerFormatX680x0Ecg) << "another decoder took the picture";
+    UINT frames = 0;
+    EXPECT_EQ(decoder->GetFrameCount(&frames), S_OK);
+    EXPECT_EQ(frames, 1u);
+    Com<IWICBitmapFrameDecode> frame;
+    EXPECT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    if (!frame.p) return decoded;
+    WICPixelFormatGUID format = {};
+    EXPECT_EQ(frame->GetPixelFormat(&format), S_OK);
+    EXPECT_TRUE(format == GUID_WICPixelFormat8bppIndexed);
+    EXPECT_EQ(frame->GetSize(&decoded.width, &decoded.height), S_OK);
+    Com<IWICPalette> palette;
+    EXPECT_EQ(factory_->CreatePalette(&palette), S_OK);
+    EXPECT_EQ(frame->CopyPalette(palette.p), S_OK);
+    UINT count = 0;
+    EXPECT_EQ(palette->GetColorCount(&count), S_OK);
+    EXPECT_EQ(count, 256u);
+    decoded.colours.resize(256);
+    EXPECT_EQ(palette->GetColors(256, decoded.colours.data(), &count), S_OK);
+    decoded.indices.resize(static_cast<size_t>(decoded.width) * decoded.height);
+    if (!decoded.indices.empty()) {
+      EXPECT_EQ(frame->CopyPixels(nullptr, decoded.width, static_cast<UINT>(decoded.indices.size()),
+                                  decoded.indices.data()),
+                S_OK);
+    }
+    return decoded;
+  }
+
+  Decoded OpenAndRead(const std::wstring &path) {
+    Com<IWICBitmapDecoder> decoder;
+    HRESULT result = Open(path, &decoder);
+    EXPECT_EQ(result, S_OK) << "WIC found no decoder";
+    return decoder.p ? Read(decoder.p) : Decoded();
+  }
+
+  Com<IWICImagingFactory> factory_;
+};
+
+void ExpectSame(const Decoded &wic, const Decoded &plugin) {
+  EXPECT_EQ(wic.width, plugin.width);
+  EXPECT_EQ(wic.height, plugin.height);
+  EXPECT_EQ(wic.colours, plugin.colours) << "the colours differ from the plug-in's";
+  EXPECT_TRUE(wic.indices == plugin.indices) << "the pixels differ from the plug-in's";
+}
+
+std::vector<uint16_t> Ramp(size_t entries) {
+  std::vector<uint16_t> words;
+  for (size_t i = 0; i < entries; ++i) words.push_back(MakeColourWord(i % 32, (i * 7) % 32, 31 - i % 32));
+  return words;
+}
+
+TEST_F(WicTest, IsRegisteredWithWicAndExplorer) {
+  Com<IWICComponentInfo> component;
+  ASSERT_EQ(factory_->CreateComponentInfo(CLSID_VemlotEcgDecoder, &component), S_OK);
+  Com<IWICBitmapDecoderInfo> info;
+  ASSERT_EQ(component->QueryInterface(IID_IWICBitmapDecoderInfo, info.Out()), S_OK);
+  GUID container = {};
+  EXPECT_EQ(info->GetContainerFormat(&container), S_OK);
+  EXPECT_TRUE(container == GUID_ContainerFormatX680x0Ecg);
+  wchar_t text[64];
+  UINT length = 0;
+  EXPECT_EQ(info->GetFileExtensions(64, text, &length), S_OK);
+  EXPECT_STREQ(text, L".ecg");
+  EXPECT_EQ(info->GetMimeTypes(64, text, &length), S_OK);
+  EXPECT_STREQ(text, L"image/x-x680x0-ecg");
+  GUID formats[4];
+  UINT format_count = 0;
+  EXPECT_EQ(info->GetPixelFormats(4, formats, &format_count), S_OK);
+  ASSERT_EQ(format_count, 1u);
+  EXPECT_TRUE(formats[0] == GUID_WICPixelFormat8bppIndexed);
+
+  struct Value {
+    HKEY root;
+    const wchar_t *key;
+    const wchar_t *name;
+    const wchar_t *expected;
+  } values[] = {
+      {HKEY_CLASSES_ROOT, L".ecg", L"PerceivedType", L"image"},
+      {HKEY_CLASSES_ROOT, L".ecg", L"Content Type", L"image/x-x680x0-ecg"},
+      {HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.ecg\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}", nullptr,
+       L"{c7657c4a-9f68-40fa-a4df-96bc08eb3551}"},
+      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap", L".ecg", L"picture"},
+  };
+  for (const Value &value : values) {
+    wchar_t found[128] = L"";
+    DWORD bytes = sizeof found;
+    EXPECT_EQ(RegGetValueW(value.root, value.key, value.name, RRF_RT_REG_SZ, nullptr, found, &bytes), ERROR_SUCCESS)
+        << std::string(value.key, value.key + wcslen(value.key));
+    EXPECT_STREQ(found, value.expected);
+  }
+}
+
+// WIC matches the trailer's tag and type text at the end of the stream as the
+// plug-in reads them: ASCII letters in either case, every other byte exactly.
+TEST_F(WicTest, PatternMatchesTheTrailerAsThePluginReadsIt) {
+  Com<IWICComponentInfo> component;
+  ASSERT_EQ(factory_->CreateComponentInfo(CLSID_VemlotEcgDecoder, &component), S_OK);
+  Com<IWICBitmapDecoderInfo> info;
+  ASSERT_EQ(component->QueryInterface(IID_IWICBitmapDecoderInfo, info.Out()), S_OK);
+  const char *tags[][2] = {
+      {"EEL ", ".ECG"}, {"eel ", ".ecg"}, {"EeL ", ".eCg"}, {"EEL ", ".EPL"}, {"EEL!", ".ECG"},
+      {"EEL\x00", ".ECG"}, {"\xC5" "EL ", ".ECG"}, {"EEL ", "\x0E" "ECG"}, {"EEM ", ".ECG"}, {"EEL ", ".EC\xC7"},
+  };
+  for (const auto &tag : tags) {
+    Bytes file = fixture::Concat(fixture::Counting(64), fixture::Trailer(tag[0], tag[1], 8, 8));
+    bool picture = ClassifyTrailer(file.data() + file.size() - TRAILER_BYTES, TRAILER_BYTES).kind == TRAILER_IMAGE;
+    Com<IStream> stream;
+    stream.p = SHCreateMemStream(file.data(), static_cast<UINT>(file.size()));
+    ASSERT_NE(stream.p, nullptr);
+    BOOL matches = FALSE;
+    EXPECT_EQ(info->MatchesPattern(stream.p, &matches), S_OK);
+    EXPECT_EQ(matches != FALSE, picture) << "tag [" << tag[0] << "] type [" << tag[1] << "]";
+  }
+}
+
+// By its name, WIC picks this decoder by the pattern alone, whatever the
+// name's extension and case; the colours come from beside the file.
+TEST_F(WicTest, FilesDecodeAsThePluginDecodesThem) {
+  fixture::Folder folder;
+  Bytes sample = ReadWhole(kSamples + "vemlot.ECG"), colours = ReadWhole(kSamples + "vemlot.EPL");
+  ASSERT_FALSE(sample.empty());
+  ASSERT_FALSE(colours.empty());
+  Bytes small = fixture::Ecg(7, 5, fixture::Counting(35, 3));
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, Bytes>> files;  // the picture first
+  } cases[] = {
+      {"the sample and its companion", {{"a/vemlot.ECG", sample}, {"a/vemlot.EPL", colours}}},
+      {"a copy without its extension", {{"b/vemlot", sample}, {"b/vemlot.EPL", colours}}},
+      {"a lower-case copy", {{"c/vemlot.ecg", sample}, {"c/vemlot.epl", colours}}},
+      {"default.epl alone", {{"d/pic.ECG", small}, {"d/DEFAULT.EPL", fixture::Epl(16, 1, Ramp(16))}}},
+      {"a raw 512-byte palette", {{"e/pic.ECG", small}, {"e/pic.EPL", fixture::Words(Ramp(256))}}},
+      {"a companion that is a picture", {{"f/pic.ECG", small}, {"f/pic.EPL", small}, {"f/default.epl", colours}}},
+      {"no palette: the grey ramp", {{"g/pic.ECG", small}}},
+      {"a body cut short", {{"h/cut.ECG", fixture::Concat(fixture::Counting(10), fixture::Trailer("EEL ", ".ECG", 9, 6))},
+                             {"h/cut.EPL", colours}}},
+      {"a width of 0", {{"i/empty.ECG", fixture::Ecg(0, 3, {})}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto &file : c.files) folder.Write(file.first, file.second);
+    const std::string picture = folder.Path(c.files[0].first);
+    ExpectSame(OpenAndRead(Wide(picture)), PluginDecode(picture));
+  }
+}
+
+// Names outside any code page, which a SUSIE viewer cannot open, are
+// Windows' own to WIC; the palette beside such a file is found too.
+TEST_F(WicTest, WidePathsFindTheirPalette) {
+  fixture::Folder folder;
+  Bytes sample = ReadWhole(kSamples + "vemlot.ECG"), colours = ReadWhole(kSamples + "vemlot.EPL");
+  folder.Write("ascii/vemlot.ECG", sample);
+  folder.Write("ascii/vemlot.EPL", colours);
+  const std::wstring wide_folder = Wide(folder.Path(u8"表示 Ærø ĉ"));
+  ASSERT_TRUE(CreateDirectoryW(wide_folder.c_str(), nullptr));
+  const std::wstring picture = wide_folder + L"\\" + Wide(u8"絵 Ǆ.ECG");
+  ASSERT_TRUE(WriteWide(picture, sample));
+  ASSERT_TRUE(WriteWide(wide_folder + L"\\" + Wide(u8"絵 Ǆ.EPL"), colours));
+  ExpectSame(OpenAndRead(picture), PluginDecode(folder.Path("ascii/vemlot.ECG")));
+  // The folder's own removal goes by ANSI names, which these are not.
+  DeleteFileW(picture.c_str());
+  DeleteFileW((wide_folder + L"\\" + Wide(u8"絵 Ǆ.EPL")).c_str());
+  RemoveDirectoryW(wide_folder.c_str());
+}
+
+// A stream in memory has no name, so no folder to look for a palette in.
+TEST_F(WicTest, StreamWithoutNameDecodesInTheGreyRamp) {
+  fixture::Folder folder;
+  Bytes sample = ReadWhole(kSamples + "vemlot.ECG");
+  const std::string alone = folder.Write("vemlot.ECG", sample);
+  Com<IStream> stream;
+  stream.p = SHCreateMemStream(sample.data(), static_cast<UINT>(sample.size()));
+  ASSERT_NE(stream.p, nullptr);
+  STATSTG status = {};
+  ASSERT_EQ(stream->Stat(&status, STATFLAG_DEFAULT), S_OK);
+  EXPECT_EQ(status.pwcsName, nullptr);
+  CoTaskMemFree(status.pwcsName);
+  Com<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(factory_->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder), S_OK);
+  ExpectSame(Read(decoder.p), PluginDecode(alone));
+}
+
+TEST_F(WicTest, NonPicturesAreRefused) {
+  fixture::Folder folder;
+  const std::string text = "This is a letter, not a picture.\r\n";
+  struct Case {
+    const char *name;
+    Bytes bytes;
+  } cases[] = {
+      {"letter.ecg", Bytes(text.begin(), text.end())},
+      {"palette.ecg", ReadWhole(kSamples + "vemlot.EPL")},
+      {"short.ecg", fixture::Counting(10)},
+      {"empty.ecg", {}},
+      {"tag-only-palette.ecg", fixture::TagBlock(".EPL")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Com<IWICBitmapDecoder> decoder;
+    EXPECT_EQ(Open(Wide(folder.Write(c.name, c.bytes)), &decoder), WINCODEC_ERR_COMPONENTNOTFOUND);
+    // Asked directly, the decoder refuses it too.
+    Com<IWICBitmapDecoder> ours;
+    ASSERT_EQ(CoCreateInstance(CLSID_VemlotEcgDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                               ours.Out()),
+              S_OK);
+    Com<IStream> stream;
+    stream.p = SHCreateMemStream(c.bytes.data(), static_cast<UINT>(c.bytes.size()));
+    EXPECT_EQ(ours->Initialize(stream.p, WICDecodeMetadataCacheOnDemand), WINCODEC_ERR_UNKNOWNIMAGEFORMAT);
+  }
+}
+
+// A file whose trailer claims far more than it holds: its pixels past its
+// bytes are index 0, served without the claimed size ever being held, and
+// its thumbnail costs its bytes: rows its bytes do not reach are index 0's
+// colour.
+TEST_F(WicTest, DamagedPictureCostsItsBytes) {
+  fixture::Folder folder;
+  Bytes body = fixture::Counting(65536, 1);
+  const std::string path = folder.Write("cut.ECG", fixture::Concat(body, fixture::Trailer("EEL ", ".ECG", 65535, 65535)));
+  folder.Write("cut.EPL", fixture::Epl(16, 16, Ramp(256)));
+  Com<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(Open(Wide(path), &decoder), S_OK);
+  Com<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+  UINT width = 0, height = 0;
+  ASSERT_EQ(frame->GetSize(&width, &height), S_OK);
+  EXPECT_EQ(width, 65535u);
+  EXPECT_EQ(height, 65535u);
+  // Row 1 holds the body's last byte, then index 0.
+  const WICRect rect = {65534, 0, 1, 3};
+  BYTE column[3] = {0xAB, 0xAB, 0xAB};
+  ASSERT_EQ(frame->CopyPixels(&rect, 1, 3, column), S_OK);
+  EXPECT_EQ(column[0], body[65534]);
+  EXPECT_EQ(column[1], 0);
+  EXPECT_EQ(column[2], 0);
+
+  Com<IWICBitmapSourceTransform> transform;
+  ASSERT_EQ(frame->QueryInterface(__uuidof(IWICBitmapSourceTransform), transform.Out()), S_OK);
+  UINT thumb_width = 256, thumb_height = 256;
+  ASSERT_EQ(transform->GetClosestSize(&thumb_width, &thumb_height), S_OK);
+  ASSERT_EQ(thumb_width, 256u);
+  ASSERT_EQ(thumb_height, 256u);
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  std::vector<WICColor> pixels(256 * 256, 0);
+  ASSERT_EQ(transform->CopyPixels(nullptr, 256, 256, &format, WICBitmapTransformRotate0, 256 * 4, 256 * 256 * 4,
+                                  reinterpret_cast<BYTE *>(pixels.data())),
+            S_OK);
+  const PaletteColour zero = ConvertColourWord(Ramp(1)[0]);
+  const WICColor index_zero = Argb(zero.red, zero.green, zero.blue);
+  EXPECT_NE(pixels[0], index_zero) << "the bytes the file holds do not show";
+  for (size_t i = 256; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], index_zero) << "pixel " << i;
+}
+
+class FrameTest : public WicTest {
+ protected:
+  void SetUp() override {
+    WicTest::SetUp();
+    path_ = folder_.Write("vemlot.ECG", ReadWhole(kSamples + "vemlot.ECG"));
+    folder_.Write("vemlot.EPL", ReadWhole(kSamples + "vemlot.EPL"));
+    reference_ = PluginDecode(path_);
+    ASSERT_EQ(Open(Wide(path_), &decoder_), S_OK);
+    ASSERT_EQ(decoder_->GetFrame(0, &frame_), S_OK);
+  }
+  void TearDown() override {
+    if (frame_.p) frame_.p->Release();
+    if (decoder_.p) decoder_.p->Release();
+    frame_.p = nullptr;
+    decoder_.p = nullptr;
+    WicTest::TearDown();
+  }
+
+  fixture::Folder folder_;
+  std::string path_;
+  Decoded reference_;
+  Com<IWICBitmapDecoder> decoder_;
+  Com<IWICBitmapFrameDecode> frame_;
+};
+
+TEST_F(FrameTest, OneFrameWithoutMetadata) {
+  Com<IWICBitmapFrameDecode> second;
+  EXPECT_EQ(decoder_->GetFrame(1, &second), WINCODEC_ERR_FRAMEMISSING);
+  Com<IWICMetadataQueryReader> metadata;
+  EXPECT_EQ(frame_->GetMetadataQueryReader(&metadata), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  EXPECT_EQ(decoder_->GetMetadataQueryReader(&metadata), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  Com<IWICBitmapSource> thumbnail;
+  EXPECT_EQ(frame_->GetThumbnail(&thumbnail), WINCODEC_ERR_CODECNOTHUMBNAIL);
+  Com<IWICBitmapDecoderInfo> info;
+  EXPECT_EQ(decoder_->GetDecoderInfo(&info), S_OK);
+}
+
+// Any rectangle at any stride: its rows land at the stride, and the bytes
+// between them are left alone.
+TEST_F(FrameTest, CopiesAnyRectangleAtAnyStride) {
+  const WICRect rects[] = {{0, 0, 384, 256}, {5, 7, 100, 30}, {383, 255, 1, 1}, {0, 100, 384, 1}, {200, 0, 1, 256}};
+  for (const WICRect &rect : rects) {
+    SCOPED_TRACE(::testing::Message() << rect.X << "," << rect.Y << " " << rect.Width << "x" << rect.Height);
+    const UINT stride = static_cast<UINT>(rect.Width) + 13;
+    std::vector<BYTE> buffer(stride * rect.Height, 0xAB);
+    ASSERT_EQ(frame_->CopyPixels(&rect, stride, static_cast<UINT>(buffer.size()), buffer.data()), S_OK);
+    for (INT y = 0; y < rect.Height; ++y) {
+      const BYTE *row = &buffer[y * stride];
+      const unsigned char *expected = &reference_.indices[(rect.Y + y) * reference_.width + rect.X];
+      ASSERT_TRUE(std::equal(row, row + rect.Width, expected)) << "row " << y;
+      ASSERT_TRUE(std::all_of(row + rect.Width, row + stride, [](BYTE b) { return b == 0xAB; })) << "row " << y;
+    }
+  }
+  std::vector<BYTE> buffer(384 * 256);
+  const WICRect outside[] = {{-1, 0, 10, 10}, {380, 0, 5, 1}, {0, 250, 1, 7}, {0, 0, -1, 1}};
+  for (const WICRect &rect : outside) {
+    EXPECT_EQ(frame_->CopyPixels(&rect, 384, static_cast<UINT>(buffer.size()), buffer.data()), E_INVALIDARG);
+  }
+  EXPECT_EQ(frame_->CopyPixels(nullptr, 383, static_cast<UINT>(buffer.size()), buffer.data()), E_INVALIDARG);
+  EXPECT_EQ(frame_->CopyPixels(nullptr, 384, static_cast<UINT>(buffer.size()) - 1, buffer.data()),
+            WINCODEC_ERR_INSUFFICIENTBUFFER);
+}
+
+// The shrinking of thumbnails: the size asked for, in proportion, each pixel
+// the area-averaged colour ecgconv's thumbnails have.
+TEST_F(FrameTest, ScaledReadsAreAreaAveraged) {
+  Com<IWICBitmapSourceTransform> transform;
+  ASSERT_EQ(frame_->QueryInterface(__uuidof(IWICBitmapSourceTransform), transform.Out()), S_OK);
+  EcgPicture picture;
+  picture.width = static_cast<uint16_t>(reference_.width);
+  picture.height = static_cast<uint16_t>(reference_.height);
+  picture.stride = reference_.width;
+  picture.indices = reference_.indices.data();
+  for (int i = 0; i < 256; ++i) {
+    WICColor c = reference_.colours[i];
+    picture.palette.entries[i] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16), 0};
+  }
+  struct Case {
+    UINT box_width, box_height, width, height;
+  } cases[] = {{64, 64, 64, 43}, {256, 256, 256, 171}, {1000, 20, 30, 20}, {384, 256, 384, 256}, {4096, 4096, 384, 256}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "box " << c.box_width << "x" << c.box_height);
+    UINT width = c.box_width, height = c.box_height;
+    ASSERT_EQ(transform->GetClosestSize(&width, &height), S_OK);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppPBGRA;
+    ASSERT_EQ(transform->GetClosestPixelFormat(&format), S_OK);
+    EXPECT_TRUE(format == GUID_WICPixelFormat32bppBGRA);
+    std::vector<BYTE> pixels(width * height * 4);
+    ASSERT_EQ(transform->CopyPixels(nullptr, width, height, &format, WICBitmapTransformRotate0, width * 4,
+                                    static_cast<UINT>(pixels.size()), pixels.data()),
+              S_OK);
+    RgbPicture expected = ShrinkPicture(picture, PictureSize{width, height});
+    ASSERT_EQ(expected.pixels.size(), width * height * 3);
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+      ASSERT_EQ(pixels[i * 4 + 2], expected.pixels[i * 3]) << "pixel " << i;
+      ASSERT_EQ(pixels[i * 4 + 1], expected.pixels[i * 3 + 1]) << "pixel " << i;
+      ASSERT_EQ(pixels[i * 4 + 0], expected.pixels[i * 3 + 2]) << "pixel " << i;
+      ASSERT_EQ(pixels[i * 4 + 3], 0xFF) << "pixel " << i;
+    }
+  }
+  // Indices have no mean: only the picture's own size keeps them.
+  WICPixelFormatGUID indexed = GUID_WICPixelFormat8bppIndexed;
+  std::vector<BYTE> buffer(384 * 256);
+  EXPECT_EQ(transform->CopyPixels(nullptr, 64, 43, &indexed, WICBitmapTransformRotate0, 64, 64 * 43, buffer.data()),
+            WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  ASSERT_EQ(transform->CopyPixels(nullptr, 384, 256, &indexed, WICBitmapTransformRotate0, 384, 384 * 256,
+                                  buffer.data()),
+            S_OK);
+  EXPECT_TRUE(buffer == reference_.indices);
+  BOOL supported = TRUE;
+  EXPECT_EQ(transform->DoesSupportTransform(WICBitmapTransformRotate90, &supported), S_OK);
+  EXPECT_FALSE(supported);
+}
+
+// WIC's own scaler and converter work over the frame: the size asked for,
+// and at full size the palette's very colours.
+TEST_F(FrameTest, WicScalesAndConvertsTheFrame) {
+  Com<IWICBitmapScaler> scaler;
+  ASSERT_EQ(factory_->CreateBitmapScaler(&scaler), S_OK);
+  ASSERT_EQ(scaler->Initialize(frame_.p, 100, 50, WICBitmapInterpolationModeNearestNeighbor), S_OK);
+  UINT width = 0, height = 0;
+  EXPECT_EQ(scaler->GetSize(&width, &height), S_OK);
+  EXPECT_EQ(width, 100u);
+  EXPECT_EQ(height, 50u);
+  std::vector<BYTE> scaled(100 * 50);
+  EXPECT_EQ(scaler->CopyPixels(nullptr, 100, static_cast<UINT>(scaled.size()), scaled.data()), S_OK);
+
+  Com<IWICFormatConverter> converter;
+  ASSERT_EQ(factory_->CreateFormatConverter(&converter), S_OK);
+  ASSERT_EQ(converter->Initialize(frame_.p, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                  WICBitmapPaletteTypeCustom),
+            S_OK);
+  std::vector<WICColor> pixels(384 * 256);
+  ASSERT_EQ(converter->CopyPixels(nullptr, 384 * 4, static_cast<UINT>(pixels.size() * 4),
+                                  reinterpret_cast<BYTE *>(pixels.data())),
+            S_OK);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    ASSERT_EQ(pixels[i], reference_.colours[reference_.indices[i]]) << "pixel " << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// The exports COM and regsvr32 call.
+#include <olectl.h>
+#include <windows.h>
+
+#include "wic/decoder.h"
+#include "wic/guids.h"
+#include "wic/registration.h"
+
+namespace {
+
+HMODULE this_module = nullptr;
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    this_module = module;
+    DisableThreadLibraryCalls(module);
+  }
+  return TRUE;
+}
+
+extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void **object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (clsid != CLSID_VemlotEcgDecoder) return CLASS_E_CLASSNOTAVAILABLE;
+  return CreateDecoderClassFactory(iid, object);
+}
+
+extern "C" HRESULT WINAPI DllCanUnloadNow() { return CodecObjectsAlive() ? S_FALSE : S_OK; }
+
+extern "C" HRESULT WINAPI DllRegisterServer() {
+  // Paths past MAX_PATH are cut by GetModuleFileNameW: refuse them rather
+  // than register a path that names nothing.
+  wchar_t path[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameW(this_module, path, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return SELFREG_E_CLASS;
+  HRESULT result = RegisterCodec(path);
+  return SUCCEEDED(result) ? S_OK : SELFREG_E_CLASS;
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer() {
+  HRESULT result = UnregisterCodec();
+  return SUCCEEDED(result) ? S_OK : SELFREG_E_CLASS;
+}
