@@ -3,16 +3,20 @@
 // npm packages, all inlined into index.html, so that it works opened from
 // disk and on any static host, with nothing fetched.
 //
-//   node build.mjs DECODER.js OUT.html
+//   node build.mjs DECODER.js OUT.html [LICENCES]
+//
+// LICENCES is a folder of the licence texts of the C libraries compiled into
+// the decoder (one file each, named after its library), carried in the page.
 import { build } from 'esbuild';
-import { readFile, writeFile } from 'node:fs/promises';
+import { zlibSync } from 'fflate';
+import { readFile, readdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const [decoderPath, outPath] = process.argv.slice(2);
+const [decoderPath, outPath, licencesPath] = process.argv.slice(2);
 if (!decoderPath || !outPath) {
-  console.error('usage: node build.mjs DECODER.js OUT.html');
+  console.error('usage: node build.mjs DECODER.js OUT.html [LICENCES]');
   process.exit(2);
 }
 
@@ -43,19 +47,33 @@ const inlineWorker = {
     }));
   },
 };
-const script = await bundle('main.js', [inlineWorker]);
+// The sample, deflated: the page carries it at a tenth of its size.
+const sampleSource = async (name) => Buffer.from(zlibSync(await readFile(join(here, '..', 'samples', name)), { level: 9 })).toString('base64');
+const sampleFiles = {
+  name: 'sample-files',
+  setup(b) {
+    b.onResolve({ filter: /^sample-files$/ }, () => ({ path: 'sample-files', namespace: 'sample-files' }));
+    b.onLoad({ filter: /.*/, namespace: 'sample-files' }, async () => ({
+      contents: `export const ecg = ${JSON.stringify(await sampleSource('vemlot.ECG'))};
+export const epl = ${JSON.stringify(await sampleSource('vemlot.EPL'))};`,
+      loader: 'js',
+    }));
+  },
+};
+const script = await bundle('main.js', [inlineWorker, sampleFiles]);
 if (/<\/script/i.test(script)) throw new Error('the bundle would close its own <script> element');
 
 const licences = [];
-for (const name of ['fflate']) {
-  const text = await readFile(join(here, 'node_modules', name, 'LICENSE'), 'utf8');
-  licences.push(`${name}:\n${text.trim().replaceAll('--', '- -')}`);
+const licence = (name, text) => licences.push(`${name}:\n${text.trim().replaceAll('--', '- -')}`);
+for (const name of ['fflate']) licence(name, await readFile(join(here, 'node_modules', name, 'LICENSE'), 'utf8'));
+for (const name of licencesPath ? (await readdir(licencesPath)).sort() : []) {
+  licence(name, await readFile(join(licencesPath, name), 'utf8'));
 }
 
 const template = await readFile(join(here, 'src', 'index.html'), 'utf8');
 const style = await readFile(join(here, 'src', 'style.css'), 'utf8');
 const page = template
-  .replace('<!-- licences -->', () => `<!--\nBundled packages and their licences.\n\n${licences.join('\n\n')}\n-->`)
+  .replace('<!-- licences -->', () => `<!--\nBundled packages and libraries and their licences.\n\n${licences.join('\n\n')}\n-->`)
   .replace('<!-- style -->', () => `<style>\n${style}</style>`)
   .replace('<!-- script -->', () => `<script>${script}</script>`);
 await writeFile(outPath, page);

@@ -1,12 +1,17 @@
-// The page's way into the portable decoder: plain C entry points for the
-// worker's JavaScript, which can call functions and read memory but knows no
-// C++ types. One picture is held at a time, from vemlot_decode until
-// vemlot_release, while the worker copies its indices out.
+// The page's way into the portable decoder and the imaging library's PNG
+// writer: plain C entry points for the worker's JavaScript, which can call
+// functions and read memory but knows no C++ types. One picture is held at a
+// time, from vemlot_decode until vemlot_release, while the worker copies its
+// indices out.
 #include <emscripten.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 #include "format/palette.h"
 #include "format/trailer.h"
+#include "imaging/png_writer.h"
 #include "portable/decode.h"
 
 namespace {
@@ -19,6 +24,26 @@ EM_JS(int, report_rows, (uint32_t done, uint32_t total), {
 });
 
 int ReportRows(void *, uint32_t done, uint32_t total) { return report_rows(done, total); }
+
+// The PNG writer's bytes go straight to the worker (Module.onPngBytes), which
+// gathers them for a Blob: no second copy of the file in this memory.
+EM_JS(int, take_png_bytes, (const unsigned char *bytes, size_t count), {
+  return Module.onPngBytes(bytes >>> 0, count >>> 0);
+});
+
+int TakePngBytes(void *, const unsigned char *bytes, size_t count) { return take_png_bytes(bytes, count); }
+
+std::string png_error;
+
+// The name among `names` that ecgconv's lookup opens for `wanted`: the exact
+// name, else the decoder's choice among those that differ only in case; -1
+// for none.
+long FindName(const std::string &wanted, const char *const *names, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (wanted == names[i]) return static_cast<long>(i);
+  }
+  return EcgChooseNameIgnoringCase(wanted.c_str(), names, count);
+}
 
 void CopyColours(const PaletteTable &table, unsigned char rgb[PALETTE_ENTRIES * 3]) {
   for (int i = 0; i < PALETTE_ENTRIES; ++i) {
@@ -43,17 +68,24 @@ EMSCRIPTEN_KEEPALIVE int vemlot_classify(const unsigned char *tail, size_t tail_
 
 // Decodes a whole picture file, top row first, one byte a pixel, with the
 // palette file's colours (palette NULL: the grey ramp). An EcgResult.
+// A damaged file, whose bytes end before the rows its trailer claims, costs
+// what its bytes are worth: only the rows they reach are held
+// (vemlot_held_rows), the rest being index 0; a 132-byte file claiming
+// 40000 x 40000 takes one row, not 1.6 GB.
 EMSCRIPTEN_KEEPALIVE int vemlot_decode(const unsigned char *file, size_t file_bytes, const unsigned char *palette,
                                        size_t palette_bytes) {
   EcgFreePicture(&picture);
   EcgDecodeOptions options;
   options.progress = ReportRows;
+  options.rows = ECG_ROWS_THE_FILE_HOLDS;
   return EcgDecodeBytes(file, file_bytes, palette, palette ? palette_bytes : 0, options, &picture);
 }
 
 EMSCRIPTEN_KEEPALIVE unsigned vemlot_width() { return picture.width; }
 EMSCRIPTEN_KEEPALIVE unsigned vemlot_height() { return picture.height; }
 EMSCRIPTEN_KEEPALIVE uint32_t vemlot_rows_in_file() { return picture.rows_in_file; }
+// The rows held from vemlot_indices: the height, or fewer for a damaged file.
+EMSCRIPTEN_KEEPALIVE unsigned vemlot_held_rows() { return picture.height - picture.rows_left_out; }
 EMSCRIPTEN_KEEPALIVE const unsigned char *vemlot_indices() { return picture.indices; }
 
 // The decoded picture's 256 colours as red, green, blue bytes.
@@ -81,5 +113,81 @@ EMSCRIPTEN_KEEPALIVE int vemlot_convert_palette(const unsigned char *file, size_
 EMSCRIPTEN_KEEPALIVE const char *vemlot_result_text(int result) {
   return EcgResultText(static_cast<EcgResult>(result));
 }
+
+// Which of the `count` files `names` (UTF-8, NUL-ended; the files of one
+// folder, any with the same name listed latest first) colours the picture
+// named `picture_name`, by ecgconv's lookup beside a picture: the companion
+// (EcgCompanionPath), else the folder's default (EcgDefaultPalettePath),
+// each found as FindName finds it; a name found whose `serves` is 0 (a
+// picture, a file that cannot be read) ends that step, as a file that fails
+// to load does there. Returns its index, or -1 for the grey ramp; `source`
+// gets the PaletteSource.
+EMSCRIPTEN_KEEPALIVE int vemlot_pair(const char *picture_name, const char *const *names, uint32_t count,
+                                     const unsigned char *serves, int *source) {
+  const std::string steps[] = {EcgCompanionPath(picture_name), EcgDefaultPalettePath(picture_name)};
+  const PaletteSource sources[] = {PALETTE_FROM_COMPANION, PALETTE_FROM_DEFAULT};
+  for (int step = 0; step < 2; ++step) {
+    long found = FindName(steps[step], names, count);
+    if (found >= 0 && serves[found]) {
+      *source = sources[step];
+      return static_cast<int>(found);
+    }
+  }
+  *source = PALETTE_NOT_FOUND;
+  return -1;
+}
+
+// The numbers of the results and file kinds, under the names the page uses,
+// as JSON: the page takes them from here rather than keeping a copy.
+EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
+#define VEMLOT_NUMBER(name, value) "\"" name "\": " + std::to_string(value)
+  static const std::string json =
+      std::string("{\"results\": {") + VEMLOT_NUMBER("OK", ECG_OK) + ", " +
+      VEMLOT_NUMBER("NOT_A_PICTURE", ECG_NOT_A_PICTURE) + ", " + VEMLOT_NUMBER("IS_PALETTE", ECG_IS_PALETTE) + ", " +
+      VEMLOT_NUMBER("READ_FAILED", ECG_READ_FAILED) + ", " + VEMLOT_NUMBER("TOO_LARGE", ECG_TOO_LARGE) + ", " +
+      VEMLOT_NUMBER("NOT_A_PALETTE", ECG_NOT_A_PALETTE) + "}, \"kinds\": {" +
+      VEMLOT_NUMBER("UNREADABLE", TRAILER_NO_FILE) + ", " + VEMLOT_NUMBER("PICTURE", TRAILER_IMAGE) + ", " +
+      VEMLOT_NUMBER("PALETTE", TRAILER_PALETTE) + ", " + VEMLOT_NUMBER("OTHER", TRAILER_OTHER) + "}, \"sources\": {" +
+      VEMLOT_NUMBER("companion", PALETTE_FROM_COMPANION) + ", " + VEMLOT_NUMBER("default", PALETTE_FROM_DEFAULT) + ", " +
+      VEMLOT_NUMBER("none", PALETTE_NOT_FOUND) + "}}";
+#undef VEMLOT_NUMBER
+  return json.c_str();
+}
+
+// Writes the picture `width` x `height` (top row first, one byte a pixel,
+// `indices` holding `held_rows` rows; the rows after them index 0) with the
+// colours `rgb` (256 red, green, blue triples) as ecgconv writes its PNG
+// by default (PNG_EFFORT_NORMAL), its bytes to Module.onPngBytes. ECG_OK;
+// ECG_TOO_LARGE when the memory cannot hold the whole picture; -1 when the
+// writer failed, its words in vemlot_png_error. `indices` stays the caller's.
+EMSCRIPTEN_KEEPALIVE int vemlot_png(const unsigned char *indices, uint32_t held_rows, unsigned width,
+                                    unsigned height, const unsigned char rgb[PALETTE_ENTRIES * 3]) {
+  EcgPicture picture;
+  picture.width = static_cast<uint16_t>(width);
+  picture.height = static_cast<uint16_t>(height);
+  picture.stride = width;
+  size_t bytes = static_cast<size_t>(width) * height;
+  // The writer takes the whole picture: a damaged one gets its missing rows here.
+  unsigned char *whole = nullptr;
+  if (held_rows < height) {
+    whole = static_cast<unsigned char *>(calloc(bytes ? bytes : 1, 1));
+    if (!whole) return ECG_TOO_LARGE;
+    memcpy(whole, indices, static_cast<size_t>(width) * held_rows);
+  }
+  picture.indices = whole ? whole : const_cast<unsigned char *>(indices);
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    picture.palette.entries[i].red = rgb[3 * i + 0];
+    picture.palette.entries[i].green = rgb[3 * i + 1];
+    picture.palette.entries[i].blue = rgb[3 * i + 2];
+    picture.palette.entries[i].reserved = 0;
+  }
+  const PngSink sink = {TakePngBytes, nullptr};
+  bool written = WriteIndexedPng(sink, picture, PNG_EFFORT_NORMAL, &png_error);
+  free(whole);
+  picture.indices = nullptr;  // never the picture's to free
+  return written ? ECG_OK : -1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char *vemlot_png_error() { return png_error.c_str(); }
 
 }  // extern "C"

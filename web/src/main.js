@@ -3,9 +3,11 @@
 // a ZIP of them are written on request.
 import { Zip, ZipPassThrough } from 'fflate';
 
+import { galleryGroups, openDiskImages } from './disk-gallery.js';
 import { LANGUAGES, language, resultText, setLanguage, t } from './i18n.js';
-import { asciiLower, nameOf, pairPalette, pngName } from './pairing.js';
-import { KIND, RESULT } from './results.js';
+import { asciiLower, folderOf, nameOf, pngName } from './paths.js';
+import { KIND, RESULT, SOURCE } from './results.js';
+import { sampleFiles } from './sample.js';
 import { PictureView, drawThumbnail, hexColour } from './view.js';
 import { DecoderWorker } from './worker-client.js';
 
@@ -18,17 +20,29 @@ const COPY_FOR_PNG_BYTES = 64 << 20;
 const worker = new DecoderWorker();
 const view = new PictureView({ scroller: $('scroller'), spacer: $('spacer'), canvas: $('view') });
 
-// Every file dropped so far: {file, path, kind, width, height}.
+// Every file dropped so far: {file, path, batch, kind, width, height};
+// `batch` counts the drops and picks, from 1.
 let files = [];
+let batches = 0;
 // Each picture among them: {entry, status ('waiting', 'decoding', 'ready'),
-// progress, width, height, rowsInFile, indices, colours, choice, served, decodedWith}.
-// `choice` is 'found', 'grey' or a palette's entry; `served` is {file, source}.
+// progress, width, height, rowsInFile, indices, colours, choice, found, served, decodedWith}.
+// `choice` is 'found', 'grey' or a palette's entry; `found` and `served` are
+// {file, source}: what the lookup finds, and what serves.
 let pictures = [];
 let selected = null;
 // What the page tells the user: {key, params, level}.
 let messages = [];
 let busy = null;  // {key, params, progress}
 let clearings = 0;  // how many times Clear was pressed: work begun before it is dropped
+// Work under way that may change the colours a picture shows: files being
+// paired, palettes being applied. A save waits for what was begun before it.
+const colouring = new Set();
+function affectsColours(task) {
+  colouring.add(task);
+  task.finally(() => colouring.delete(task)).catch(() => {});
+  return task;
+}
+const whenColoured = () => Promise.allSettled([...colouring]);
 
 // How many drops and saves are under way, on the root element as
 // data-working, so that a test or a tool can wait for the page to settle.
@@ -83,6 +97,7 @@ function renderMessages() {
       dismiss.type = 'button';
       dismiss.textContent = '×';
       dismiss.title = t('dismiss');
+      dismiss.setAttribute('aria-label', t('dismiss'));
       dismiss.addEventListener('click', () => {
         messages = messages.filter((m) => m !== message);
         renderMessages();
@@ -104,7 +119,9 @@ function renderBusy() {
   $('busy').hidden = !busy;
   if (!busy) return;
   $('busy-label').textContent = t(busy.key, busy.params);
-  $('progress').value = busy.progress;
+  // null: how far is not known (the PNG writer tells nothing until done)
+  if (busy.progress === null) $('progress').removeAttribute('value');
+  else $('progress').value = busy.progress;
 }
 
 function showProgress(progress) {
@@ -149,28 +166,73 @@ function takeDrop(dataTransfer) {
 
 const isPaletteName = (path) => asciiLower(nameOf(path)).endsWith('.epl');
 
-// A file dropped again under a path already known replaces the earlier one.
-function forgetPaths(paths) {
-  files = files.filter((f) => !paths.has(f.path));
-  for (const picture of pictures.filter((p) => paths.has(p.entry.path))) forget(picture);
+// Whether `earlier` is the file `later` brings again. A browser never tells
+// where a chosen file lies, so two loose files of one name may come from
+// two folders: both are kept unless they are the same file by name, size and
+// time. A path with a folder in it came with that folder, and the same folder
+// chosen again replaces what it brought before.
+function replaces(later, earlier) {
+  if (later.path !== earlier.path) return false;
+  if (later.path.includes('/')) return true;
+  return later.file.size === earlier.file.size && later.file.lastModified === earlier.file.lastModified;
+}
+
+function forgetReplaced(incoming) {
+  const gone = new Set(files.filter((f) => incoming.some((later) => replaces(later, f))));
+  files = files.filter((f) => !gone.has(f));
+  for (const picture of pictures.filter((p) => gone.has(p.entry))) forget(picture);
   for (const picture of pictures) {
-    if (typeof picture.choice !== 'string' && paths.has(picture.choice.path)) picture.choice = 'found';
+    if (gone.has(picture.choice)) picture.choice = 'found';
   }
 }
 
-async function addFiles(incoming) {
-  if (incoming.length === 0) return;
-  forgetPaths(new Set(incoming.map((f) => f.path)));
+function addFiles(incoming) {
+  if (incoming.length === 0) return Promise.resolve();
+  const batch = ++batches;
+  return affectsColours(
+    withDiskImagesOpened(incoming).then((found) => found.length > 0 && addBatch(found.map((f) => ({ ...f, batch })))),
+  );
+}
+
+// The files with each disk image among them replaced by the pictures and
+// palettes inside it.
+async function withDiskImagesOpened(incoming) {
+  const generation = clearings;
+  let opened;
+  let reading = false;
+  const onOpening = (name) => {
+    reading = true;
+    setBusy('opening', { name });
+  };
+  try {
+    await worker.ready;
+    opened = await openDiskImages(worker, incoming, { onOpening, onProgress: showProgress });
+  } catch (error) {
+    if (generation === clearings) tell('failed', { name: incoming[0].path, reason: String(error.message || error) });
+    return [];
+  } finally {
+    if (reading) setBusy(null);
+  }
+  if (generation !== clearings) return [];
+  for (const { key, params, level } of opened.messages) tell(key, params, level);
+  return opened.files;
+}
+
+async function addBatch(incoming) {
+  forgetReplaced(incoming);
   const generation = clearings;
   let kinds;
   try {
+    await worker.ready;
     ({ kinds } = await worker.request({ type: 'classify', files: incoming.map((f) => f.file) }));
   } catch (error) {
     if (generation === clearings) tell('failed', { name: incoming[0].path, reason: String(error.message || error) });
     return;
   }
   if (generation !== clearings) return;  // cleared while the files were looked at
-  const added = incoming.map((f, i) => ({ ...f, ...kinds[i], isPicture: kinds[i].kind === KIND.PICTURE }));
+  const added = incoming.map((f, i) => ({
+    ...f, ...kinds[i], isPicture: kinds[i].kind === KIND.PICTURE, unreadable: kinds[i].kind === KIND.UNREADABLE,
+  }));
   files = files.concat(added);
   for (const entry of added) {
     const name = entry.path;
@@ -181,6 +243,13 @@ async function addFiles(incoming) {
     }
   }
   // A palette dropped after its picture serves it as if dropped with it.
+  try {
+    await pairAll();
+  } catch (error) {
+    if (generation === clearings) tell('failed', { name: incoming[0].path, reason: String(error.message || error) });
+    return;
+  }
+  if (generation !== clearings) return;
   for (const picture of pictures) picture.served = servedPalette(picture);
   $('clear').disabled = false;
   renderAll();
@@ -191,10 +260,28 @@ async function addFiles(incoming) {
   }
 }
 
+// Each picture's palette as the decoder's lookup finds it among the files of
+// its folder, asked in one request for all of them.
+async function pairAll() {
+  const asks = pictures.map((picture) => {
+    const folder = folderOf(picture.entry.path);
+    // Latest first: of two loose files of one name, the one added last serves.
+    const candidates = files.filter((f) => f !== picture.entry && folderOf(f.path) === folder).reverse();
+    const served = (f) => !f.isPicture && !f.unreadable;
+    return { candidates, name: nameOf(picture.entry.path), files: candidates.map((f) => ({ name: nameOf(f.path), serves: served(f) })) };
+  });
+  const { pairs } = await worker.request({ type: 'pair', pictures: asks.map(({ name, files: named }) => ({ name, files: named })) });
+  const sourceName = (number) => Object.keys(SOURCE).find((name) => SOURCE[name] === number);
+  pictures.forEach((picture, i) => {
+    const { index, source } = pairs[i];
+    picture.found = index < 0 ? { file: null, source: 'none' } : { file: asks[i].candidates[index], source: sourceName(source) };
+  });
+}
+
 function servedPalette(picture) {
   if (picture.choice === 'grey') return { file: null, source: 'grey' };
   if (picture.choice !== 'found') return { file: picture.choice, source: 'chosen' };
-  return pairPalette(picture.entry, files);
+  return picture.found;
 }
 
 // ----- decoding -----
@@ -228,6 +315,8 @@ async function decode(picture) {
   } finally {
     setBusy(null);
   }
+  // For tests and tools: how large the decoder's memory grew.
+  if (answer.heapBytes) document.documentElement.dataset.decoderBytes = String(answer.heapBytes);
   if (!pictures.includes(picture)) return;  // cleared meanwhile
   const size = { name, width: entry.width, height: entry.height };
   if (answer.result === RESULT.TOO_LARGE) {
@@ -291,34 +380,57 @@ function galleryItem(picture) {
   button.title = picture.entry.path;
   const canvas = document.createElement('canvas');
   canvas.width = canvas.height = 1;
+  canvas.setAttribute('aria-hidden', 'true');
   const name = document.createElement('span');
   name.className = 'name';
   name.textContent = nameOf(picture.entry.path);
+  const folder = document.createElement('span');
+  folder.className = 'folder';
   const frame = document.createElement('span');
   frame.className = 'thumbnail';
   frame.append(canvas);
   const bar = document.createElement('progress');
   bar.max = 1;
-  button.append(frame, name, bar);
+  button.append(frame, name, folder, bar);
   button.addEventListener('click', () => {
     if (picture.status !== 'ready') return;
     selected = picture;
     renderAll(true);
+    bringViewerIntoView();
   });
   item.append(button);
-  Object.assign(picture, { item, button, thumbnail: canvas, bar, drawn: false });
+  Object.assign(picture, { item, button, thumbnail: canvas, folder, bar, drawn: false });
   return item;
+}
+
+// Where a picture came from, for telling pictures of one name apart: its
+// folder; for a loose file whose name another picture has too, which of the
+// user's drops or picks brought it.
+function originOf(picture) {
+  const { path, batch } = picture.entry;
+  const folder = folderOf(path);
+  if (folder) return `${folder}/`;
+  const twin = pictures.some((p) => p !== picture && p.entry.path === path);
+  return twin ? t('fromBatch', { batch }) : '';
+}
+
+function bringViewerIntoView() {
+  const box = $('viewer').getBoundingClientRect();
+  if (box.top < 0 || box.top > window.innerHeight / 2) $('viewer').scrollIntoView({ block: 'start' });
 }
 
 function renderGallery() {
   const gallery = $('gallery');
   gallery.hidden = pictures.length < 2;
   $('gallery-title').textContent = t('pictures', { count: pictures.length });
-  $('thumbnails').replaceChildren(...pictures.map(galleryItem));
+  $('save-all').disabled = !pictures.some((p) => p.status === 'ready');
+  $('thumbnails').replaceChildren(...galleryGroups(pictures, galleryItem));
   for (const picture of pictures) {
     picture.button.setAttribute('aria-current', String(picture === selected));
+    picture.folder.textContent = originOf(picture);
     picture.bar.hidden = picture.status === 'ready';
     picture.bar.value = picture.progress;
+    picture.bar.setAttribute('aria-label', t('decoding', { name: picture.entry.path }));
     if (picture.status === 'ready' && !picture.drawn) {
       drawThumbnail(picture.thumbnail, picture);
       picture.drawn = true;
@@ -334,8 +446,12 @@ function paletteCandidates() {
 
 function renderViewerText() {
   if (!selected) return;
-  $('picture-name').textContent = selected.entry.path;
+  const origin = selected.entry.path.includes('/') ? '' : originOf(selected);
+  $('picture-name').textContent = origin ? `${selected.entry.path} (${origin})` : selected.entry.path;
   $('picture-size').textContent = t('size', { width: selected.width, height: selected.height });
+  $('view').setAttribute('aria-label', t('viewLabel', { name: selected.entry.path }));
+  $('scroller').setAttribute('aria-label', t('stageLabel'));
+  $('strip').setAttribute('aria-label', t('stripLabel'));
   const { served } = selected;
   const name = served.file?.path;
   $('palette-source').textContent =
@@ -350,8 +466,7 @@ function renderViewerText() {
   choice.replaceChildren(...options);
   choice.value = typeof selected.choice === 'string' ? selected.choice : String(files.indexOf(selected.choice));
   $('save-png').disabled = false;
-  $('save-all').disabled = !pictures.some((p) => p.status === 'ready');
-  $('save-all').hidden = pictures.length < 2;
+  $('use-for-all').hidden = pictures.length < 2;
 }
 
 function renderStrip() {
@@ -372,7 +487,10 @@ function renderViewer(newPicture) {
   }
   renderViewerText();
   renderStrip();
-  if (newPicture || view.picture !== selected) view.show(selected);
+  if (newPicture || view.picture !== selected) {
+    cursor = null;
+    view.show(selected);
+  }
   if (!$('pointer').dataset.pointing) $('pointer').textContent = t('pointerHint');
 }
 
@@ -389,8 +507,19 @@ $('palette-choice').addEventListener('change', async () => {
   const value = $('palette-choice').value;
   const picture = selected;
   picture.choice = value === 'found' || value === 'grey' ? value : files[Number(value)];
-  await track(recolour(picture));
+  await track(affectsColours(recolour(picture)));
 });
+
+// The shown picture's choice serves every picture, those still to decode too.
+async function useForAll() {
+  const { choice } = selected;
+  for (const picture of pictures) picture.choice = choice;
+  for (const picture of [...pictures]) {
+    if (pictures.includes(picture) && picture.status === 'ready') await recolour(picture);
+  }
+  renderAll();
+}
+$('use-for-all').addEventListener('click', () => track(affectsColours(useForAll())));
 
 function describePixel(pixel) {
   return t('pointer', { ...pixel, colour: hexColour(selected.colours, pixel.index) });
@@ -410,20 +539,85 @@ function pointAt(text, index) {
   markStrip(index);
 }
 
-$('scroller').addEventListener('pointermove', (event) => {
+// The pixel read by touch or by the keyboard, marked on the stage, since no
+// pointer shows where it is: {x, y} of the picture, or null.
+let cursor = null;
+
+function placeCursor() {
+  const mark = $('cursor');
+  mark.hidden = !cursor || !selected;
+  if (mark.hidden) return;
+  const { left, top } = view.origin();
+  const zoom = view.zoom;
+  Object.assign(mark.style, {
+    left: `${left + cursor.x * zoom}px`,
+    top: `${top + cursor.y * zoom}px`,
+    width: `${Math.max(zoom, 1)}px`,
+    height: `${Math.max(zoom, 1)}px`,
+  });
+}
+view.onDraw = placeCursor;
+
+function readCursor() {
+  const pixel = view.pixelOf(cursor.x, cursor.y);
+  pointAt(describePixel(pixel), pixel.index);
+  placeCursor();
+}
+
+function readPointer(event) {
   const box = $('scroller').getBoundingClientRect();
   const pixel = view.pixelAt(event.clientX - box.left, event.clientY - box.top);
-  if (pixel && pixel.index !== undefined) pointAt(describePixel(pixel), pixel.index);
+  if (pixel) pointAt(describePixel(pixel), pixel.index);
   else pointAt(null, null);
-});
-$('scroller').addEventListener('pointerleave', () => pointAt(null, null));
+  return pixel;
+}
 
-$('strip').addEventListener('pointermove', (event) => {
+$('scroller').addEventListener('pointermove', (event) => {
+  if (event.pointerType !== 'touch') readPointer(event);
+});
+// A touch reads the pixel where it lands and leaves it marked, as the finger
+// hides it; dragging scrolls as ever.
+$('scroller').addEventListener('pointerdown', (event) => {
+  if (event.pointerType !== 'touch') return;
+  const pixel = readPointer(event);
+  cursor = pixel ? { x: pixel.x, y: pixel.y } : null;
+  placeCursor();
+});
+$('scroller').addEventListener('pointerleave', (event) => {
+  if (event.pointerType !== 'touch') pointAt(null, null);
+});
+
+const CURSOR_STEPS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+// The arrow keys move the pixel read by one, by ten with Shift, and scroll
+// the picture to keep it in view.
+$('scroller').addEventListener('keydown', (event) => {
+  const step = CURSOR_STEPS[event.key];
+  if (!step || !selected || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  const by = event.shiftKey ? 10 : 1;
+  const clamp = (v, most) => Math.min(most, Math.max(0, v));
+  cursor = cursor
+    ? { x: clamp(cursor.x + step[0] * by, selected.width - 1), y: clamp(cursor.y + step[1] * by, selected.height - 1) }
+    : view.firstPixelInView();
+  view.reveal(cursor.x, cursor.y);
+  readCursor();
+});
+$('scroller').addEventListener('focus', () => {
+  if (!selected) return;
+  cursor ??= view.firstPixelInView();
+  readCursor();
+});
+
+function readStrip(event) {
   const strip = $('strip');
   const index = Math.min(255, Math.max(0, Math.floor((event.offsetX / strip.clientWidth) * 256)));
   pointAt(t('stripPointer', { index, colour: hexColour(selected.colours, index) }), index);
+}
+$('strip').addEventListener('pointermove', readStrip);
+$('strip').addEventListener('pointerdown', readStrip);
+$('strip').addEventListener('pointerleave', (event) => {
+  if (event.pointerType !== 'touch') pointAt(null, null);
 });
-$('strip').addEventListener('pointerleave', () => pointAt(null, null));
 
 // ----- files out -----
 
@@ -440,11 +634,11 @@ function download(blob, name) {
 async function pngOf(picture) {
   const lend = picture.indices.byteLength > COPY_FOR_PNG_BYTES;
   const indices = lend ? picture.indices : picture.indices.slice();
-  setBusy('writing', { name: pngName(picture.entry.path) });
+  setBusy('writing', { name: pngName(picture.entry.path) }, null);
   try {
     const answer = await worker.request(
       { type: 'png', width: picture.width, height: picture.height, indices, colours: picture.colours },
-      { transfer: [indices.buffer], onProgress: showProgress },
+      { transfer: [indices.buffer] },
     );
     if (lend) picture.indices = answer.indices;
     if (!answer.png) throw answer.result === RESULT.TOO_LARGE ? new RangeError(answer.error) : new Error(answer.error);
@@ -461,8 +655,12 @@ function tellWriteFailure(picture, error) {
   else tell('failed', { name, reason: String(error.message || error) });
 }
 
+// What is saved is what the screen comes to show: files dropped and
+// palettes chosen before the click are paired and applied first.
 async function savePng() {
   const picture = selected;
+  await whenColoured();
+  if (!pictures.includes(picture)) return;  // cleared meanwhile
   try {
     download(await pngOf(picture), pngName(picture.entry.path));
   } catch (error) {
@@ -485,6 +683,7 @@ function zipPaths(list) {
 }
 
 async function saveAll() {
+  await whenColoured();
   const ready = pictures.filter((p) => p.status === 'ready');
   const paths = zipPaths(ready);
   const parts = [];
@@ -516,8 +715,17 @@ $('clear').addEventListener('click', () => {
   selected = null;
   messages = [];
   busy = null;
+  cursor = null;
   $('clear').disabled = true;
   renderAll(true);
+  // The button goes disabled under the focus; the next step is new files.
+  $('drop-target').focus();
+});
+
+$('drop-target').addEventListener('click', () => $('pick-files').click());
+
+$('try-sample').addEventListener('click', () => {
+  track(addFiles(sampleFiles().map((file) => ({ file, path: file.name }))));
 });
 
 // ----- drop and pick -----
@@ -533,7 +741,7 @@ document.addEventListener('dragleave', (event) => {
 document.addEventListener('drop', async (event) => {
   event.preventDefault();
   drop.classList.remove('over');
-  track(takeDrop(event.dataTransfer).then(addFiles));
+  track(affectsColours(takeDrop(event.dataTransfer).then(addFiles)));
 });
 
 for (const input of [$('pick-files'), $('pick-folder')]) {

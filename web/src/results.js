@@ -1,12 +1,19 @@
 // The decoder's result and file kind numbers (EcgResult and TrailerKind in
-// its C headers), under the names the page uses.
-export const RESULT = Object.freeze({
-  OK: 0,
-  NOT_A_PICTURE: 1,
-  IS_PALETTE: 2,
-  READ_FAILED: 5,
-  TOO_LARGE: 6,
-  NOT_A_PALETTE: 8,
-});
+// its C headers), under the names the page uses, as the WebAssembly module
+// itself gives them (vemlot_constants): filled in by learnConstants before
+// the first answer about a file is used, on the page and in the worker.
+export const RESULT = {};
+export const KIND = {};
+// Where a picture's colours were found ('companion', 'default', 'none').
+export const SOURCE = {};
 
-export const KIND = Object.freeze({ UNREADABLE: 0, PICTURE: 1, PALETTE: 2, OTHER: 3 });
+export function learnConstants({ results, kinds, sources }) {
+  Object.assign(RESULT, results);
+  Object.assign(KIND, kinds);
+  Object.assign(SOURCE, sources);
+}
+
+// The name of result number `result` ('TOO_LARGE', ...), or undefined.
+export function resultName(result) {
+  return Object.keys(RESULT).find((name) => RESULT[name] === result);
+}

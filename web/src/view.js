@@ -26,6 +26,14 @@ export function fitZoom(width, height, stageWidth, stageHeight) {
   return scale >= 1 ? Math.min(8, Math.floor(scale)) : scale;
 }
 
+// The index of picture pixel (x, y). A damaged file's picture holds only the
+// rows its bytes reach, `indices` shorter than width x height: the rest are
+// index 0, as every decoder of ours shows them.
+export function indexAt(picture, x, y) {
+  const at = y * picture.width + x;
+  return at < picture.indices.length ? picture.indices[at] : 0;
+}
+
 // Draws into `canvas` a `width` x `height` region of the picture seen at
 // `zoom`, whose top-left corner sits at (left, top) in CSS pixels of the
 // region (negative when scrolled past).
@@ -34,7 +42,8 @@ function drawRegion(canvas, picture, words, zoom, left, top, ratio) {
   const image = context.createImageData(canvas.width, canvas.height);
   const out = new Uint32Array(image.data.buffer);
   const { width, height, indices } = picture;
-  if (indices.byteLength === width * height && width > 0) {
+  if (indices.byteLength <= width * height && width > 0) {
+    const missing = words[0];
     const columns = new Float64Array(canvas.width);
     for (let x = 0; x < canvas.width; x++) {
       const px = Math.floor((x / ratio - left) / zoom);
@@ -45,9 +54,16 @@ function drawRegion(canvas, picture, words, zoom, left, top, ratio) {
       if (py < 0 || py >= height) continue;
       const row = py * width;
       const line = y * canvas.width;
-      for (let x = 0; x < canvas.width; x++) {
-        const px = columns[x];
-        if (px >= 0) out[line + x] = words[indices[row + px]];
+      if (row + width <= indices.length) {
+        for (let x = 0; x < canvas.width; x++) {
+          const px = columns[x];
+          if (px >= 0) out[line + x] = words[indices[row + px]];
+        }
+      } else {
+        for (let x = 0; x < canvas.width; x++) {
+          const px = columns[x];
+          if (px >= 0) out[line + x] = row + px < indices.length ? words[indices[row + px]] : missing;
+        }
       }
     }
   }
@@ -60,6 +76,7 @@ export class PictureView {
     this.picture = null;
     this.zoomSetting = 'fit';
     this.pending = false;
+    this.onDraw = () => {};
     scroller.addEventListener('scroll', () => this.render());
     new ResizeObserver(() => this.layout()).observe(scroller);
   }
@@ -134,6 +151,7 @@ export class PictureView {
     // For tests and tools: where picture pixel (0, 0) is drawn, and how large.
     Object.assign(canvas.dataset, { left, top, zoom: this.zoom, ratio });
     drawRegion(canvas, this.picture, this.words, this.zoom, left, top, ratio);
+    this.onDraw();
   }
 
   // The picture pixel under a point of the stage (CSS pixels from its
@@ -146,7 +164,38 @@ export class PictureView {
     const py = Math.floor((y - top) / zoom);
     const { width, height } = this.picture;
     if (px < 0 || py < 0 || px >= width || py >= height) return null;
-    return { x: px, y: py, index: this.picture.indices[py * width + px] };
+    return this.pixelOf(px, py);
+  }
+
+  pixelOf(x, y) {
+    return { x, y, index: indexAt(this.picture, x, y) };
+  }
+
+  // The top-left picture pixel of those in view.
+  firstPixelInView() {
+    const { left, top } = this.origin();
+    const zoom = this.zoom;
+    const clamp = (v, most) => Math.min(most, Math.max(0, v));
+    return {
+      x: clamp(Math.ceil(-left / zoom), this.picture.width - 1),
+      y: clamp(Math.ceil(-top / zoom), this.picture.height - 1),
+    };
+  }
+
+  // Scrolls the least that brings picture pixel (x, y) into view.
+  reveal(x, y) {
+    const zoom = this.zoom;
+    const { left, top } = this.origin();
+    const { clientWidth, clientHeight } = this.scroller;
+    const [x0, y0] = [left + x * zoom, top + y * zoom];
+    const size = Math.max(zoom, 1);
+    let dx = 0;
+    let dy = 0;
+    if (x0 < 0) dx = x0;
+    else if (x0 + size > clientWidth) dx = x0 + size - clientWidth;
+    if (y0 < 0) dy = y0;
+    else if (y0 + size > clientHeight) dy = y0 + size - clientHeight;
+    if (dx || dy) this.scroller.scrollBy(dx, dy);
   }
 }
 
@@ -162,11 +211,11 @@ export function drawThumbnail(canvas, picture, size = 128) {
   const image = context.createImageData(canvas.width, canvas.height);
   const out = new Uint32Array(image.data.buffer);
   const words = colourWords(picture.colours);
-  if (indices.byteLength === width * height && width > 0 && height > 0) {
+  if (width > 0 && height > 0) {
     for (let y = 0; y < canvas.height; y++) {
-      const row = Math.min(height - 1, Math.floor(y / scale)) * width;
+      const py = Math.min(height - 1, Math.floor(y / scale));
       for (let x = 0; x < canvas.width; x++) {
-        out[y * canvas.width + x] = words[indices[row + Math.min(width - 1, Math.floor(x / scale))]];
+        out[y * canvas.width + x] = words[indexAt(picture, Math.min(width - 1, Math.floor(x / scale)), py)];
       }
     }
   }

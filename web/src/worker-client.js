@@ -1,5 +1,6 @@
 // The page's side of the worker: one request at a time from each caller's
 // point of view, answered by promise, with progress on the way.
+import { learnConstants } from './results.js';
 import workerSource from 'worker-source';
 
 // A worker whose WebAssembly memory grew past this is replaced after its
@@ -21,6 +22,14 @@ export class DecoderWorker {
       event.preventDefault();
       this.fail(new Error(event.message || 'the worker stopped'));
     };
+    this.constants = this.request({ type: 'constants' }).then(({ constants }) => learnConstants(constants));
+    this.constants.catch(() => {});  // a failure is the next request's to tell
+  }
+
+  // Resolves once the module's result and kind numbers are known.
+  get ready() {
+    if (!this.worker) this.start();
+    return this.constants;
   }
 
   answer(data) {

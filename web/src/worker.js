@@ -7,17 +7,27 @@
 //        {id, result, text, width, height, rowsInFile, indices, colours, heapBytes}
 //   {id, type: 'palette', file}                   -> {id, colours} (null: the file is a picture;
 //                                                    no file: the grey ramp)
-//   {id, type: 'png', width, height, indices, colours} -> {id, progress} ..., then {id, png, indices}
+//   {id, type: 'png', width, height, indices, colours} -> {id, png, indices}
+//        (`indices` may hold fewer rows than `height`: the rest are index 0)
+//   {id, type: 'pair', pictures: [{name, files: [{name, serves}]}]}
+//                                                 -> {id, pairs: [{index, source}]} (index -1: none)
+//   {id, type: 'constants'}                       -> {id, constants: {results, kinds, sources}}
+//   {id, type: 'diskRecognise' | 'diskOpen', ...}  disk images: see disk.js
 //
 // `indices` travel by transfer, and come back with a PNG so that the page
 // keeps its only copy. Kinds and results are the decoder's own numbers.
-import { encodeIndexedPng } from './png.js';
-import { RESULT } from './results.js';
+import { diskHandlers } from './disk.js';
+import { KIND, RESULT, learnConstants } from './results.js';
 
 const READ_BYTES = 16 << 20;  // a file is read into the decoder's memory in pieces this large
 const PROGRESS_MS = 50;
 
-const decoderReady = createVemlotDecoder();  // defined by the decoder's script, which comes first
+const constantsOf = (decoder) => JSON.parse(decoder.UTF8ToString(decoder._vemlot_constants()));
+// createVemlotDecoder is defined by the decoder's script, which comes first.
+const decoderReady = createVemlotDecoder().then((decoder) => {
+  learnConstants(constantsOf(decoder));
+  return decoder;
+});
 
 function progressReporter(id) {
   let last = 0;
@@ -64,7 +74,7 @@ async function classify({ files }) {
       const size = new Uint16Array(decoder.HEAPU8.buffer, tail + 32, 2);
       kinds.push({ kind, width: size[0], height: size[1] });
     } catch {
-      kinds.push({ kind: 0, width: 0, height: 0 });  // cannot be read
+      kinds.push({ kind: KIND.UNREADABLE, width: 0, height: 0 });
     }
   }
   decoder._free(tail);
@@ -108,9 +118,10 @@ async function decode({ id, file, palette }) {
     const width = decoder._vemlot_width();
     const height = decoder._vemlot_height();
     const address = decoder._vemlot_indices() >>> 0;
+    const held = width * decoder._vemlot_held_rows();  // fewer than width x height for a damaged file
     let indices;
     try {
-      indices = address ? decoder.HEAPU8.slice(address, address + width * height) : new Uint8Array(0);
+      indices = address ? decoder.HEAPU8.slice(address, address + held) : new Uint8Array(0);
     } catch {
       return { result: RESULT.TOO_LARGE };  // the worker's own memory could not take a copy
     }
@@ -157,12 +168,73 @@ async function convertPalette({ file }) {
   }
 }
 
-function png({ id, width, height, indices, colours: rgb }) {
-  const parts = encodeIndexedPng({ width, height, indices, colours: rgb }, progressReporter(id));
-  return { png: new Blob(parts, { type: 'image/png' }), indices, transfer: [indices.buffer] };
+// ecgconv's own PNG writer, compiled in: the same bytes as ecgconv's PNG.
+async function png({ width, height, indices, colours: rgb }) {
+  const decoder = await decoderReady;
+  const parts = [];
+  let indicesAddress = 0;
+  let rgbAddress = 0;
+  try {
+    indicesAddress = allocate(decoder, indices.length);
+    decoder.HEAPU8.set(indices, indicesAddress);
+    rgbAddress = allocate(decoder, 768);
+    decoder.HEAPU8.set(rgb, rgbAddress);
+    decoder.onPngBytes = (address, count) => {
+      parts.push(decoder.HEAPU8.slice(address, address + count));
+      return 0;
+    };
+    const heldRows = Math.floor(indices.length / width);
+    const result = decoder._vemlot_png(indicesAddress, heldRows, width, height, rgbAddress);
+    if (result === RESULT.TOO_LARGE) throw new RangeError(`${width} x ${height} does not fit the decoder's memory`);
+    if (result !== RESULT.OK) throw new Error(decoder.UTF8ToString(decoder._vemlot_png_error()));
+    return { png: new Blob(parts, { type: 'image/png' }), indices, transfer: [indices.buffer] };
+  } finally {
+    decoder.onPngBytes = null;
+    if (indicesAddress) decoder._free(indicesAddress);
+    if (rgbAddress) decoder._free(rgbAddress);
+  }
 }
 
-const handlers = { classify, decode, palette: convertPalette, png };
+// The decoder's palette lookup over names: for each picture, the files of
+// its folder (latest first) and whether each could serve.
+async function pair({ pictures: asked }) {
+  const decoder = await decoderReady;
+  const encoder = new TextEncoder();
+  const pairs = [];
+  for (const { name, files } of asked) {
+    const strings = [name, ...files.map((f) => f.name)].map((text) => encoder.encode(`${text}\0`));
+    const stringBytes = strings.reduce((sum, bytes) => sum + bytes.length, 0);
+    const pointersAt = Math.ceil(stringBytes / 4) * 4;
+    const servesAt = pointersAt + 4 * files.length;
+    const sourceAt = Math.ceil((servesAt + files.length) / 4) * 4;
+    const block = allocate(decoder, sourceAt + 4);
+    try {
+      const addresses = [];
+      let at = block;
+      for (const bytes of strings) {
+        decoder.HEAPU8.set(bytes, at);
+        addresses.push(at);
+        at += bytes.length;
+      }
+      new Uint32Array(decoder.HEAPU8.buffer, block + pointersAt, files.length).set(addresses.slice(1));
+      decoder.HEAPU8.set(files.map((f) => (f.serves ? 1 : 0)), block + servesAt);
+      const index = decoder._vemlot_pair(addresses[0], block + pointersAt, files.length, block + servesAt, block + sourceAt);
+      pairs.push({ index, source: new Int32Array(decoder.HEAPU8.buffer, block + sourceAt, 1)[0] });
+    } finally {
+      decoder._free(block);
+    }
+  }
+  return { pairs };
+}
+
+async function constants() {
+  return { constants: constantsOf(await decoderReady) };
+}
+
+const handlers = {
+  classify, decode, palette: convertPalette, png, pair, constants,
+  ...diskHandlers({ decoderReady, allocate, readIntoDecoder, progressReporter }),
+};
 
 let queue = Promise.resolve();
 self.onmessage = ({ data }) => {

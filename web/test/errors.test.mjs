@@ -4,9 +4,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  SAMPLE, SAMPLE_PALETTE, coloursOf, drop, ecgconvPng, messages, openPage, pictureFile, scratch, settle,
-  shownPicture, trailer, writeFixture,
-  clearPage,
+  SAMPLE, SAMPLE_PALETTE, assertSameBytes, clearPage, coloursOf, download, drop, ecgconvPng, ecgconvPngBytes, messages,
+  openPage, pictureFile, scratch, settle, shownPicture, trailer, writeFixture,
 } from './harness.mjs';
 
 let session;
@@ -70,7 +69,7 @@ test('a truncated body shows what ecgconv shows, its missing rows index 0, and s
 
   await drop(page, [path, palette]);
   assert.deepEqual(await messages(page), [
-    'short.ECG: the file ends early. It holds 10 of the picture’s 32 rows; the missing rows are shown as index 0.',
+    'short.ECG is damaged: it holds 10 of its 32 rows; the missing rows are shown as index 0.',
   ]);
   await page.selectOption('#zoom', '1');
   await settle(page);
@@ -79,11 +78,54 @@ test('a truncated body shows what ecgconv shows, its missing rows index 0, and s
   assert.ok(reference.indices.subarray(width * 11).every((i) => i === 0), 'rows past the file are index 0');
 });
 
-test('a picture too large for the memory says so, and the page goes on', async () => {
+// A damaged file costs what its bytes are worth: the rows its bytes reach are
+// held, not the size its trailer claims, and it is called damaged, never too
+// large, however large the claim.
+const damaged = [
+  { name: '132 bytes claiming 40000 x 40000', width: 40000, height: 40000, body: 100 },
+  { name: '132 bytes claiming 46341 x 46341, past 2 GiB of pixels', width: 46341, height: 46341, body: 100 },
+  { name: 'a trailer alone claiming 65535 x 65535', width: 65535, height: 65535, body: 0 },
+];
+
+for (const row of damaged) {
+  test(`damaged: ${row.name} shows at once as damaged, its bytes as its first row`, async () => {
+    await clear();
+    const bytes = new Uint8Array(row.body + 32);
+    for (let i = 0; i < row.body; i++) bytes[i] = 1 + (i % 200);
+    bytes.set(trailer('.ECG', row.width, row.height), row.body);
+    await drop(page, [['broken.ECG', bytes]]);
+    assert.deepEqual(await messages(page), [
+      `broken.ECG is damaged: it holds 0 of its ${row.height} rows; the missing rows are shown as index 0.`,
+    ]);
+    assert.equal(await page.textContent('#picture-size'), `${row.width} × ${row.height} pixels`);
+    const memory = Number(await page.getAttribute('html', 'data-decoder-bytes'));
+    assert.ok(memory <= 64 << 20, `the decoder's memory grew to ${memory} bytes`);
+    // The file's bytes from its start are the first row's pixels, the trailer among them; the rest index 0.
+    await page.selectOption('#zoom', '1');
+    await settle(page);
+    const shown = await shownPicture(page, 140, 2);
+    const grey = (i) => [i, i, i];
+    for (let x = 0; x < 140; x++) {
+      assert.deepEqual([...shown.rgb.subarray(3 * x, 3 * x + 3)], grey(x < bytes.length ? bytes[x] : 0), `pixel ${x}, 0`);
+      assert.deepEqual([...shown.rgb.subarray(3 * (140 + x), 3 * (140 + x) + 3)], grey(0), `pixel ${x}, 1`);
+    }
+  });
+}
+
+test('a damaged file saves as the whole picture ecgconv makes of it, byte for byte', async () => {
   await clear();
-  await drop(page, [['huge.ECG', trailer('.ECG', 65535, 65535)]]);
-  assert.deepEqual(await messages(page), ['huge.ECG (65535 × 65535): too large for this browser’s memory.']);
-  await sampleStillShows();
+  const width = 300;
+  const height = 200;
+  const whole = pictureFile(width, height, (x, y) => (x * 3 + y) & 0xff);
+  const kept = width * 7 + 11;
+  const bytes = new Uint8Array(kept + 32);
+  bytes.set(whole.subarray(0, kept));
+  bytes.set(whole.subarray(width * height), kept);
+  const path = writeFixture(scratch('damaged-save'), 'cut.ECG', bytes);
+  await drop(page, [path]);
+  assert.deepEqual(await messages(page), ['cut.ECG is damaged: it holds 7 of its 200 rows; the missing rows are shown as index 0.']);
+  const saved = await download(page, '#save-png');
+  assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(path), 'cut.png');
 });
 
 test('a picture without pixels has nothing to show', async () => {

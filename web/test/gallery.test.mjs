@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import { unzipSync } from 'fflate';
 
 import {
-  SAMPLE, SAMPLE_PALETTE, assertSamePalette, download, ecgconvPng, openPage, paletteFile, pickFolder, pictureFile, readIndexedPng,
+  PHONE, SAMPLE, SAMPLE_PALETTE, assertSameBytes, assertSamePalette, download, ecgconvPngBytes, ecgconvPng, openPage, paletteFile, pickFolder, pictureFile, readIndexedPng,
   scratch, settle, writeFixture,
 } from './harness.mjs';
 
@@ -75,7 +75,9 @@ test('all pictures save as one ZIP of ecgconv’s PNGs, in their folders', async
   assert.deepEqual(Object.keys(members).sort(), ['pictures/a/pic.png', 'pictures/b/pic.png', 'pictures/vemlot.png']);
   for (const picture of PICTURES) {
     const reference = await ecgconvPng(join(folder, '..', picture));
-    const png = readIndexedPng(members[picture.replace(/\.ECG$/, '.png')]);
+    const member = members[picture.replace(/\.ECG$/, '.png')];
+    assertSameBytes(assert, member, await ecgconvPngBytes(join(folder, '..', picture)), picture);
+    const png = readIndexedPng(member);
     assert.equal(png.width, reference.width, picture);
     assert.equal(png.height, reference.height, picture);
     assertSamePalette(assert, png.palette, reference.palette, picture);
@@ -98,3 +100,101 @@ test('the same folder chosen again replaces its pictures rather than doubling th
   await settle(page);
   assert.equal(await page.textContent('#picture-size'), '12 × 5 pixels');
 });
+
+test('pictures of one name in two folders each show their folder', async () => {
+  const folders = await page.locator('#thumbnails button').evaluateAll((buttons) =>
+    Object.fromEntries(buttons.map((b) => [b.title, b.querySelector('.folder').textContent])));
+  assert.equal(folders['pictures/a/pic.ECG'], 'pictures/a/');
+  assert.equal(folders['pictures/b/pic.ECG'], 'pictures/b/');
+});
+
+test('Save all as ZIP is in the gallery itself', async () => {
+  assert.equal(await page.locator('#gallery #save-all').isVisible(), true);
+});
+
+test('a palette chosen for one picture can serve them all', async () => {
+  await page.click('#thumbnails button[title="pictures/a/pic.ECG"]');
+  await settle(page);
+  await page.selectOption('#palette-choice', { label: 'pictures/vemlot.EPL' });
+  await page.click('#use-for-all');
+  await settle(page);
+  for (const title of PICTURES) {
+    await page.click(`#thumbnails button[title="${title}"]`);
+    await settle(page);
+    assert.equal(await page.textContent('#palette-source'), 'Colours from pictures/vemlot.EPL, as chosen.', title);
+  }
+  const members = unzipSync(new Uint8Array((await download(page, '#save-all')).bytes));
+  for (const picture of PICTURES) {
+    const reference = await ecgconvPng(join(folder, '..', picture), { palette: join(folder, 'vemlot.EPL') });
+    const member = members[picture.replace(/\.ECG$/, '.png')];
+    assertSameBytes(assert, member, await ecgconvPngBytes(join(folder, '..', picture), { palette: join(folder, 'vemlot.EPL') }), picture);
+    assertSamePalette(assert, readIndexedPng(member).palette, reference.palette, picture);
+  }
+  // and back to each picture's own
+  await page.selectOption('#palette-choice', { label: 'As the plug-in finds it' });
+  await page.click('#use-for-all');
+  await settle(page);
+  await page.click('#thumbnails button[title="pictures/b/pic.ECG"]');
+  await settle(page);
+  assert.equal(await page.textContent('#palette-source'), 'Colours from pictures/b/default.epl, the folder’s default palette.');
+});
+
+test('two loose pictures of one name from two picks are both kept, told apart', async () => {
+  const root = scratch('gallery-picks');
+  const first = writeFixture(join(root, 'x'), 'pic.ECG', pictureFile(3, 2));
+  const second = writeFixture(join(root, 'y'), 'pic.ECG', pictureFile(5, 4));
+  const session2 = await openPage();
+  try {
+    const p = session2.page;
+    for (const path of [first, second]) {
+      await p.setInputFiles('#pick-files', path);
+      await settle(p);
+    }
+    assert.equal(await p.textContent('#gallery h2'), '2 pictures');
+    const shown = await p.locator('#thumbnails button').evaluateAll((buttons) =>
+      buttons.map((b) => `${b.querySelector('.name').textContent} ${b.querySelector('.folder').textContent}`));
+    assert.deepEqual(shown, ['pic.ECG pick 1', 'pic.ECG pick 2']);
+    const sizes = [];
+    for (const button of await p.locator('#thumbnails button').all()) {
+      await button.click();
+      await settle(p);
+      sizes.push(await p.textContent('#picture-size'));
+    }
+    assert.deepEqual(sizes, ['3 × 2 pixels', '5 × 4 pixels']);
+    const members = unzipSync(new Uint8Array((await download(p, '#save-all')).bytes));
+    assert.deepEqual(Object.keys(members).sort(), ['pic-2.png', 'pic.png']);
+    // The very same file picked again is one picture still.
+    await p.setInputFiles('#pick-files', second);
+    await settle(p);
+    assert.equal(await p.textContent('#gallery h2'), '2 pictures');
+    assert.deepEqual(session2.errors, []);
+  } finally {
+    await session2.close();
+  }
+});
+
+// A long gallery: the viewer sits below it, out of sight, unless the page
+// brings it up when a thumbnail is chosen.
+for (const [what, options] of [['a desktop', {}], ['a phone', PHONE]]) {
+  test(`on ${what}, choosing a thumbnail far down a gallery of 60 brings the viewer into view`, async () => {
+    const root = scratch(`gallery-long-${what.replace(/\W/g, '')}`);
+    for (let n = 0; n < 60; n++) writeFixture(join(root, 'many'), `p${String(n).padStart(2, '0')}.ECG`, pictureFile(16, 12, (x, y) => (x + y + n) & 0xff));
+    const session2 = await openPage(options);
+    try {
+      const p = session2.page;
+      await pickFolder(p, join(root, 'many'));
+      await p.click('#thumbnails button[title="many/p59.ECG"]');
+      await settle(p);
+      assert.equal(await p.textContent('#picture-name'), 'many/p59.ECG');
+      const { top, stageTop, height } = await p.evaluate(() => ({
+        top: document.getElementById('viewer').getBoundingClientRect().top,
+        stageTop: document.getElementById('scroller').getBoundingClientRect().top,
+        height: window.innerHeight,
+      }));
+      assert.ok(top >= -1 && stageTop < height / 2, `viewer at ${top}, its picture at ${stageTop} of a ${height} px window`);
+      assert.deepEqual(session2.errors, []);
+    } finally {
+      await session2.close();
+    }
+  });
+}

@@ -70,16 +70,31 @@ export const widen = (level) => (level << 3) | (level >> 2);
 
 // ----- ecgconv -----
 
-// ecgconv's PNG of `picture` (palette looked up beside it, or given):
-// {width, height, indices, palette: [[r, g, b], ...]}.
-export async function ecgconvPng(picture, { palette } = {}) {
+// The bytes of ecgconv's PNG of `picture` (palette looked up beside it, or given).
+export async function ecgconvPngBytes(picture, { palette } = {}) {
   if (!existsSync(ECGCONV)) throw new Error(`${ECGCONV} is missing: build the native preset first`);
   const folder = join(OUTPUT, 'ecgconv', String(Math.random()).slice(2));
   mkdirSync(folder, { recursive: true });
   const args = ['-o', folder, ...(palette ? ['-p', palette] : []), picture];
   await promisify(execFile)(ECGCONV, args);
   const name = picture.replace(/^.*\//, '').replace(/(.)\.[^.]*$/, '$1');
-  return readIndexedPng(readFileSync(join(folder, `${name}.png`)));
+  return readFileSync(join(folder, `${name}.png`));
+}
+
+// ecgconv's PNG of `picture`, read: {width, height, indices, palette: [[r, g, b], ...]}.
+export async function ecgconvPng(picture, options) {
+  return readIndexedPng(await ecgconvPngBytes(picture, options));
+}
+
+// The page's file must be ecgconv's, byte for byte; told by size and the
+// first byte that differs, not by a dump of both.
+export function assertSameBytes(assert, page, ecgconv, what) {
+  const a = Buffer.from(page);
+  const b = Buffer.from(ecgconv);
+  if (a.equals(b)) return;
+  let at = 0;
+  while (at < Math.min(a.length, b.length) && a[at] === b[at]) at++;
+  assert.fail(`${what}: the page's ${a.length} bytes differ from ecgconv's ${b.length} at byte ${at}`);
 }
 
 export function readIndexedPng(bytes) {
@@ -92,15 +107,21 @@ export function readIndexedPng(bytes) {
 
 export const PAGE_FILE = PAGE;
 
-// `url` defaults to the built page opened from disk.
-export async function openPage({ locale = 'en-US', viewport = { width: 1280, height: 900 }, url, deviceScaleFactor = 1 } = {}) {
+// A phone's screen: the page as a phone's browser lays it out, touch and all.
+export const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+
+// `url` defaults to the built page opened from disk; `browsing` holds more
+// of Playwright's context options (hasTouch, isMobile, javaScriptEnabled).
+export async function openPage({
+  locale = 'en-US', viewport = { width: 1280, height: 900 }, url, deviceScaleFactor = 1, ...browsing
+} = {}) {
   if (!existsSync(PAGE)) throw new Error(`${PAGE} is missing: build the web preset first`);
   const browser = await chromium.launch({
     executablePath: onPath('chromium'),
     // Chromium's sandbox refuses to start as root; CI runs as root.
     args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
   });
-  const context = await browser.newContext({ locale, viewport, deviceScaleFactor, acceptDownloads: true });
+  const context = await browser.newContext({ locale, viewport, deviceScaleFactor, acceptDownloads: true, ...browsing });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
@@ -119,8 +140,9 @@ export async function openPage({ locale = 'en-US', viewport = { width: 1280, hei
 }
 
 // Drops files on the page as a user would: a drop event whose DataTransfer
-// holds them. `files` are [name, bytes] or paths.
-export async function drop(page, files) {
+// holds them. `files` are [name, bytes] or paths. `settled: false` returns
+// as soon as the page has the drop, with its work still under way.
+export async function drop(page, files, { settled = true } = {}) {
   const payload = files.map((f) => {
     const [name, bytes] = typeof f === 'string' ? [f.replace(/^.*\//, ''), readFileSync(f)] : f;
     return { name, data: Buffer.from(bytes).toString('base64') };
@@ -133,7 +155,7 @@ export async function drop(page, files) {
     return transfer;
   }, payload);
   await page.dispatchEvent('#drop', 'drop', { dataTransfer });
-  await settle(page);
+  if (settled) await settle(page);
 }
 
 // Picks a folder from disk through the page's folder input.

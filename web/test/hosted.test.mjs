@@ -43,3 +43,12 @@ test('served over HTTP, the page shows the sample in ecgconv’s colours and ask
   assert.ok(Buffer.from(shown.rgb).equals(Buffer.from(coloursOf(reference))), 'pixels');
   assert.deepEqual(requested, ['/ecg/']);
 });
+
+test('the one file carries the licences of the packages and C libraries compiled into it', () => {
+  const text = readFileSync(PAGE_FILE, 'utf8');
+  const notice = text.slice(text.indexOf('<!--'), text.indexOf('-->'));
+  for (const [name, holder] of [['fflate', 'Arjun Barrett'], ['libdeflate', 'Eric Biggers'], ['zlib', 'Jean-loup Gailly and Mark Adler']]) {
+    assert.match(notice, new RegExp(`^${name}:\\n`, 'm'), name);
+    assert.ok(notice.includes(holder), `${name}: ${holder}`);
+  }
+});

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import {
-  drop, openPage, paletteFile, pickFolder, pictureFile, scratch, settle, shownPicture, widen, writeFixture,
-  clearPage,
+  assertSameBytes, clearPage, download, drop, ecgconvPngBytes, openPage, paletteFile, pickFolder, pictureFile, scratch,
+  settle, shownPicture, widen, writeFixture,
 } from './harness.mjs';
 
 // Palette n gives index 1 the levels (n, 31 - n, 9); every other entry black.
@@ -129,4 +129,42 @@ test('the user picks another dropped palette, the grey ramp, and back', async ()
     assert.equal(await page.textContent('#palette-source'), source);
     assert.deepEqual(await colourOfIndex1(), colour);
   }
+});
+
+// Names that differ only in case, none of them exact: the first in byte
+// order serves, whatever order the files came in, as ecgconv finds it in a
+// folder; the saved PNG is ecgconv's, byte for byte.
+const ties = [
+  { name: 'companions', files: [['pic.epl', 1], ['Pic.EPL', 2], ['PIC.Epl', 3]], served: ['companion', 'PIC.Epl'], colour: colourOf(3) },
+  { name: 'defaults', files: [['default.EPL', 4], ['Default.epl', 5], ['DEFAULT.epl', 6]], served: ['default', 'DEFAULT.epl'], colour: colourOf(6) },
+];
+
+for (const row of ties) {
+  for (const order of ['as listed', 'reversed']) {
+    test(`case tie between ${row.name}, dropped ${order}: the first in byte order, as ecgconv`, async () => {
+      await clear();
+      const folder = scratch(`pairing-tie-${row.name}-${order.replace(' ', '-')}`);
+      const files = [['pic.ECG', picture], ...row.files.map(([name, n]) => [name, palette(n)])];
+      for (const [name, bytes] of files) writeFixture(folder, name, bytes);
+      const dropped = order === 'reversed' ? [files[0], ...files.slice(1).reverse()] : files;
+      await drop(page, dropped);
+      const [source, name] = row.served;
+      assert.equal(await page.textContent('#palette-source'), SOURCE[source](name));
+      assert.deepEqual(await colourOfIndex1(), row.colour);
+      const saved = await download(page, '#save-png');
+      assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(`${folder}/pic.ECG`), 'pic.png');
+    });
+  }
+}
+
+test('an exact name that is a picture ends the companion step, as in ecgconv, even with a palette in another case', async () => {
+  await clear();
+  const folder = scratch('pairing-exact-picture');
+  const files = [['pic.ECG', picture], ['pic.EPL', picture], ['PIC.EPL', palette(1)], ['default.epl', palette(2)]];
+  for (const [name, bytes] of files) writeFixture(folder, name, bytes);
+  await drop(page, files);
+  await select('pic.ECG');
+  assert.equal(await page.textContent('#palette-source'), SOURCE.default('default.epl'));
+  const saved = await download(page, '#save-png');
+  assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(`${folder}/pic.ECG`), 'pic.png');
 });

@@ -5,7 +5,8 @@ import { after, before, test } from 'node:test';
 import { join } from 'node:path';
 
 import {
-  OUTPUT, SAMPLE, SAMPLE_PALETTE, assertSamePalette, coloursOf, download, drop, ecgconvPng, openPage, readIndexedPng, settle,
+  OUTPUT, SAMPLE, SAMPLE_PALETTE, assertSameBytes, assertSamePalette, coloursOf, download, drop, ecgconvPng, ecgconvPngBytes,
+  openPage, readIndexedPng, settle,
   shownPicture,
 } from './harness.mjs';
 
@@ -92,9 +93,10 @@ test('the strip shows the 256 colours of the palette in order', async () => {
   reference.palette.forEach((rgb, i) => assert.deepEqual(strip.slice(4 * i, 4 * i + 3), rgb, `entry ${i}`));
 });
 
-test('the saved PNG has ecgconv’s indices and palette, byte for byte', async () => {
+test('the saved PNG is ecgconv’s PNG, byte for byte', async () => {
   const saved = await download(page, '#save-png');
   assert.equal(saved.name, 'vemlot.png');
+  assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(SAMPLE), 'vemlot.png');
   const png = readIndexedPng(saved.bytes);
   assert.equal(png.width, reference.width);
   assert.equal(png.height, reference.height);
