@@ -1,10 +1,24 @@
 #include "tools/ecgconv/batch_plan.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <set>
+#include <utility>
 
 namespace {
 
-typedef BatchPlan::FileIdentity FileIdentity;
+// A file as the plan tells files apart: its device and inode, and for an
+// output its name in its folder.
+struct FileIdentity {
+  unsigned long long device = 0, inode = 0;
+  std::string name;  // for a file that does not exist: its path, or its name in a folder that does
+  bool operator<(const FileIdentity &other) const {
+    if (device != other.device) return device < other.device;
+    if (inode != other.inode) return inode < other.inode;
+    return name < other.name;
+  }
+};
 
 // Two names are one file when they reach the same device and inode: that is
 // what a user means by "the same file", whatever the spelling (./a.ECG,
@@ -24,29 +38,75 @@ bool IdentifyFile(const std::string &path, FileIdentity *identity, LinkRule rule
   return true;
 }
 
-// An output that does not exist yet is its folder's identity and its name in it.
-FileIdentity IdentifyOutput(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  FileIdentity identity;
-  if (IdentifyFile(folder, &identity)) {
-    identity.name = slash == std::string::npos ? path : path.substr(slash + 1);
-  } else {
-    identity.name = path;
+std::string FoldAsciiCase(std::string name) {
+  for (char &c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return identity;
+  return name;
 }
+
+std::string SwapAsciiCase(std::string name) {
+  for (char &c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    } else if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return name;
+}
+
+// Whether the folder takes names that differ only in the case of their ASCII
+// letters for one file. Told by the first entry with a letter: its name with
+// the case swapped reaches a file that the folder does not list. Inode
+// numbers cannot tell: a FUSE server may number each spelling of one file
+// on its own. A folder with no such entry cannot tell, and counts as
+// ignoring case: two outputs that differ only in case are then refused
+// rather than let one replace the other.
+bool FolderIgnoresCase(const std::string &folder) {
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return true;
+  std::set<std::string> listed;
+  std::string probe;
+  while (dirent *entry = readdir(dir)) {
+    listed.insert(entry->d_name);
+    if (probe.empty() && SwapAsciiCase(entry->d_name) != entry->d_name) probe = entry->d_name;
+  }
+  closedir(dir);
+  if (probe.empty()) return true;
+  std::string swapped = SwapAsciiCase(probe);
+  struct stat info;
+  return listed.count(swapped) == 0 && lstat((folder + "/" + swapped).c_str(), &info) == 0;
+}
+
+// The output at `path` as its folder's identity and its name in it, the name
+// folded where the folder ignores case. Each folder is asked once a plan.
+class OutputNames {
+ public:
+  FileIdentity Identify(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    FileIdentity identity;
+    if (!IdentifyFile(folder, &identity)) {
+      identity.name = path;
+      return identity;
+    }
+    identity.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::pair<unsigned long long, unsigned long long> key(identity.device, identity.inode);
+    auto known = ignores_case_.find(key);
+    if (known == ignores_case_.end()) known = ignores_case_.insert({key, FolderIgnoresCase(folder)}).first;
+    if (known->second) identity.name = FoldAsciiCase(identity.name);
+    return identity;
+  }
+
+ private:
+  std::map<std::pair<unsigned long long, unsigned long long>, bool> ignores_case_;
+};
 
 }  // namespace
 
-bool BatchPlan::FileIdentity::operator<(const FileIdentity &other) const {
-  if (device != other.device) return device < other.device;
-  if (inode != other.inode) return inode < other.inode;
-  return name < other.name;
-}
-
 BatchPlan::BatchPlan(const std::vector<std::string> &inputs,
-                     const std::function<std::string(const std::string &)> &output_of,
+                     const std::function<std::vector<std::string>(const std::string &)> &outputs_of,
                      const std::function<bool(const std::string &)> &writes_output) {
   std::map<FileIdentity, size_t> input_files, outputs;  // each file, and the first input naming it
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -54,6 +114,11 @@ BatchPlan::BatchPlan(const std::vector<std::string> &inputs,
     IdentifyFile(inputs[i], &file);
     input_files.insert({file, i});
   }
+  // Each input also by folder and name, for an output that is an input by
+  // another spelling in a folder that ignores case.
+  OutputNames names;
+  std::map<FileIdentity, size_t> input_names;
+  for (size_t i = 0; i < inputs.size(); ++i) input_names.insert({names.Identify(inputs[i]), i});
   for (size_t i = 0; i < inputs.size(); ++i) {
     PlannedInput planned;
     planned.input = inputs[i];
@@ -63,35 +128,33 @@ BatchPlan::BatchPlan(const std::vector<std::string> &inputs,
     if (first != i) {
       planned.role = PlannedInput::SAME_INPUT;
       planned.earlier = first;
-    } else if (writes_output(inputs[i])) {
-      planned.output = output_of(inputs[i]);
-      FileIdentity existing;
-      auto taken = outputs.find(IdentifyOutput(planned.output));
-      auto input = IdentifyFile(planned.output, &existing, NAME_ITSELF) ? input_files.find(existing) : input_files.end();
+      inputs_.push_back(planned);
+      continue;
+    }
+    if (writes_output(inputs[i])) planned.outputs = outputs_of(inputs[i]);
+    std::vector<FileIdentity> taken_here;
+    for (const std::string &output : planned.outputs) {
+      FileIdentity identity = names.Identify(output), existing;
+      auto taken = outputs.find(identity);
+      auto input = IdentifyFile(output, &existing, NAME_ITSELF) ? input_files.find(existing) : input_files.end();
+      auto input_named = input_names.find(identity);
       if (taken != outputs.end()) {
         planned.role = PlannedInput::OUTPUT_TAKEN;
         planned.earlier = taken->second;
-      } else if (input != input_files.end()) {
+      } else if (input != input_files.end() || input_named != input_names.end()) {
         planned.role = PlannedInput::OUTPUT_IS_INPUT;
-        planned.earlier = input->second;
+        planned.earlier = input != input_files.end() ? input->second : input_named->second;
       } else {
-        outputs.insert({IdentifyOutput(planned.output), i});
+        taken_here.push_back(identity);
+        continue;
       }
+      planned.in_conflict = output;
+      break;
+    }
+    // A refused input writes nothing, so it takes no name from a later one.
+    if (planned.role == PlannedInput::CONVERT) {
+      for (const FileIdentity &identity : taken_here) outputs.insert({identity, i});
     }
     inputs_.push_back(planned);
   }
-}
-
-void BatchPlan::Placed(size_t index) {
-  FileIdentity identity;
-  if (IdentifyFile(inputs_[index].output, &identity, NAME_ITSELF)) placed_[identity] = index;
-}
-
-size_t BatchPlan::OutputPlacedBy(size_t index) const {
-  FileIdentity identity;
-  if (inputs_[index].output.empty() || !IdentifyFile(inputs_[index].output, &identity, NAME_ITSELF)) {
-    return std::string::npos;
-  }
-  auto placed = placed_.find(identity);
-  return placed == placed_.end() ? std::string::npos : placed->second;
 }

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "format/dib.h"
+#include "imaging/png_writer.h"
 #include "portable/decode.h"
+#include "portable/file.h"
 #include "tools/common/bmp_file.h"
-#include "tools/ecgconv/png_writer.h"
+#include "tools/ecgconv/file_sink.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
 #include "tools/ecgconv/output_path.h"
@@ -57,7 +59,7 @@ bool WriteOutput(const std::string &output, const EcgPicture &picture, const Con
   OutputFile file;
   if (!file.Begin(output, error)) return false;
   std::string reason;
-  bool written = options.format == FORMAT_PNG ? WriteIndexedPng(file.Stream(), picture, options.png_effort, &reason)
+  bool written = options.format == FORMAT_PNG ? WriteIndexedPng(FileSink(file.Stream()), picture, options.png_effort, &reason)
                                               : WriteBmp(file.Stream(), picture, &reason);
   if (!written) {
     *error = "cannot write " + QuoteName(output) + ": " + reason;
@@ -67,6 +69,11 @@ bool WriteOutput(const std::string &output, const EcgPicture &picture, const Con
 }
 
 }  // namespace
+
+bool WritePictureFile(const std::string &output, const EcgPicture &picture, const ConvertOptions &options,
+                      std::string *error) {
+  return WriteOutput(output, picture, options, error);
+}
 
 std::string DescribePalette(PaletteSource source, const std::string &path) {
   switch (source) {
@@ -100,7 +107,7 @@ PaletteChoice ChoosePalette(const char *picture, const ConvertOptions &options) 
   PaletteSource source = PALETTE_GIVEN;
   std::string served;
   if (options.palette_path.empty()) {
-    source = EcgLocatePalette(picture, &choice.table, &served);
+    source = EcgLocatePalette(picture, &choice.table, &served, options.folder_listings);
   } else if (EcgLoadPalette(options.palette_path.c_str(), &choice.table) != ECG_OK) {
     source = PALETTE_NOT_FOUND;
   }
@@ -142,7 +149,7 @@ bool ConvertPicture(const std::string &input, const ConvertOptions &options, std
   }
   DecodedPicture decoded;
   EcgResult result = EcgDecodeFile(input.c_str(), options.palette_path.empty() ? nullptr : options.palette_path.c_str(),
-                                   decode, &decoded.picture);
+                                   decode, &decoded.picture, options.folder_listings);
   if (result == ECG_TOO_LARGE) {
     *error = "too large (" + std::to_string(trailer.width) + " x " + std::to_string(trailer.height) + ")";
     return false;

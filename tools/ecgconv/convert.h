@@ -8,7 +8,8 @@
 
 #include "format/palette.h"
 #include "format/trailer.h"
-#include "tools/ecgconv/png_writer.h"
+#include "imaging/png_writer.h"
+#include "portable/file.h"
 
 enum OutputFormat { FORMAT_PNG, FORMAT_BMP };
 
@@ -21,6 +22,8 @@ struct ConvertOptions {
   // Called after each row with the rows done and the total.
   void (*progress)(void *context, int done, int total) = nullptr;
   void *progress_context = nullptr;
+  // The run's folder listings, so each folder is read once; NULL reads afresh.
+  EcgFolderListings *folder_listings = nullptr;
 };
 
 // What serves a picture its colours, as a user is told it.
@@ -38,8 +41,16 @@ std::string OutputPath(const std::string &input, const ConvertOptions &options);
 
 // Converts `input`. Returns true on success; otherwise `error` says why in
 // words for the user. No output file is left behind on failure.
+// Safe to call from many threads at once (ecgconv -j) when `options` has no
+// progress callback.
 bool ConvertPicture(const std::string &input, const ConvertOptions &options, std::string *output,
                     std::string *palette_description, std::string *error);
+
+// Writes a decoded picture (bottom-up with 4-byte rows for BMP) to `output`
+// as the options ask, placed by OutputFile: never over a file unless
+// options.force, nothing left behind on failure.
+bool WritePictureFile(const std::string &output, const EcgPicture &picture, const ConvertOptions &options,
+                      std::string *error);
 
 // "vemlot.EPL (companion)", "default.epl (default)", "given", "none: grey ramp".
 std::string DescribePalette(PaletteSource source, const std::string &path);

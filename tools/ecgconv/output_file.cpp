@@ -3,92 +3,116 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <poll.h>
+#include <sys/signalfd.h>
+#endif
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 
 #include "tools/ecgconv/names.h"
 
 namespace {
 
-const int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP};
+typedef OutputFiles::Entry Entry;
+typedef OutputFiles::Stamp Stamp;
 
-// What the signal handler removes and says. Only plain bytes in static
-// storage, written while the signals are held back, so the handler never sees
-// them half-changed and needs nothing but unlink, write and _exit.
-struct Unfinished {
-  volatile sig_atomic_t armed[2];  // [0] the temporary file, [1] an output being copied into place
-  char paths[2][PATH_MAX];
-  char message[4 * PATH_MAX + 64];  // a quoted name grows; one longer than this is cut
-  size_t message_bytes;
-  bool on_terminal;  // a progress bar may be drawn: start on a fresh line
+// Every set with files on disk, and the lock every change to them and to the
+// files themselves is made under, so that the thread that takes the signals
+// sees each file and its record change together. Never destroyed: that
+// thread may take the lock while the program is ending.
+struct Registry {
+  std::mutex lock;
+  std::set<OutputFiles *> live;
 };
-Unfinished unfinished;
-
-void OnSignal(int number) {
-  bool any = false;
-  for (int slot = 0; slot < 2; ++slot) {
-    if (unfinished.armed[slot]) {
-      unlink(unfinished.paths[slot]);
-      any = true;
-    }
-  }
-  ssize_t ignored = 0;
-  if (unfinished.on_terminal) ignored = write(STDERR_FILENO, "\n", 1);
-  static const char kNothingInFlight[] = "ecgconv: interrupted\n";
-  if (any) {
-    ignored = write(STDERR_FILENO, unfinished.message, unfinished.message_bytes);
-  } else {
-    ignored = write(STDERR_FILENO, kNothingInFlight, sizeof kNothingInFlight - 1);
-  }
-  (void)ignored;
-  _exit(128 + number);
+Registry &TheRegistry() {
+  static Registry *registry = new Registry;
+  return *registry;
 }
 
-// Holds the cleaned-up signals back for its lifetime, so that a file and the
-// handler's record of it change together.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kCleanedUpSignals) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
+// The signals that end the run, whether a thread of ours takes them (set
+// before any other thread starts), and whether the end has begun.
+sigset_t ending_signals;
+bool signals_taken = false;
+std::atomic<bool> ending{false};
+
+// The registry's lock, for a step that changes files. Once the run is ending
+// (a signal taken, or only sent and not yet taken) no step begins: this
+// thread gives the lock to the signal thread and waits for the end, so the
+// outputs left are the ones it takes back, whatever moment the signal hit.
+std::unique_lock<std::mutex> LockForAStep() {
+  std::unique_lock<std::mutex> held(TheRegistry().lock);
+  sigset_t pending;
+  bool sent = false;
+  if (signals_taken && sigpending(&pending) == 0) {
+    for (int number = 1; number < NSIG && !sent; ++number) {
+      sent = sigismember(&ending_signals, number) == 1 && sigismember(&pending, number) == 1;
+    }
   }
-  ~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  if (sent || ending.load()) {
+    held.unlock();
+    // A write to a pipe nobody reads leaves SIGPIPE pending on this thread
+    // alone, where the signal thread never sees it: sent to the program, it does.
+    if (sent && sigismember(&pending, SIGPIPE) == 1) kill(getpid(), SIGPIPE);
+    for (;;) pause();
+  }
+  return held;
+}
 
- private:
-  sigset_t previous_;
-};
+// The mode a new file gets, read once: umask can only be read by setting it,
+// which must not happen while other threads make files.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
 
-// Call with the signals held.
-bool Arm(int slot, const std::string &path) {
-  if (path.size() >= sizeof unfinished.paths[slot]) return false;
-  memcpy(unfinished.paths[slot], path.c_str(), path.size() + 1);
-  unfinished.armed[slot] = 1;
+bool TakeStamp(const std::string &path, Stamp *stamp) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return false;
+  stamp->device = info.st_dev;
+  stamp->inode = info.st_ino;
+#ifdef __APPLE__
+  stamp->changed = info.st_ctimespec;
+#else
+  stamp->changed = info.st_ctim;
+#endif
   return true;
 }
 
-void Disarm(int slot) { unfinished.armed[slot] = 0; }
-
-void SetMessage(const std::string &output) {
-  std::string message = "ecgconv: interrupted; " + QuoteName(output) + " was not finished\n";
-  if (message.size() > sizeof unfinished.message) {
-    message.resize(sizeof unfinished.message - 4);
-    message += "...\n";
-  }
-  memcpy(unfinished.message, message.data(), message.size());
-  unfinished.message_bytes = message.size();
+// Whether `path` is still the file stamped: same device and inode, and with
+// `changed_too` the same ctime, so that another file given the freed inode
+// number, or the file linked or renamed by someone since, is not taken for it.
+bool StillTheFile(const std::string &path, const Stamp &stamp, bool changed_too) {
+  Stamp now;
+  if (!TakeStamp(path, &now) || now.device != stamp.device || now.inode != stamp.inode) return false;
+  return !changed_too ||
+         (now.changed.tv_sec == stamp.changed.tv_sec && now.changed.tv_nsec == stamp.changed.tv_nsec);
 }
 
-std::string CannotWrite(const std::string &path, int error) {
-  return "cannot write " + QuoteName(path) + ": " + strerror(error);
+bool SwapNames(const std::string &a, const std::string &b) {
+#ifdef RENAME_EXCHANGE
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  errno = ENOSYS;
+  return false;
+#endif
 }
 
-std::string Exists(const std::string &path) { return QuoteName(path) + " exists (use --force to replace it)"; }
 
 // A temporary name beside `path` that fits wherever the output's own name
 // does: ".NAME.XXXXXX", with NAME shortened as far as the folder's name limit
@@ -105,52 +129,26 @@ std::string TemporaryPathFor(const std::string &path) {
   return folder + "." + name + ".XXXXXX";
 }
 
-// Copies the whole file `from` into `to`, made here and now, so that nothing
-// that exists is replaced. For file systems that neither link nor rename
-// without replacing. On failure `to` is removed and `*error_number` says why.
-bool CopyIntoNewFile(const std::string &from, const std::string &to, int *error_number) {
-  int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) {
-    *error_number = errno;
-    return false;
-  }
-  int target;
-  {
-    HeldSignals held;
-    target = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (target >= 0) Arm(1, to);
-  }
-  if (target < 0) {
-    *error_number = errno;
-    close(source);
-    return false;
-  }
-  static char buffer[1 << 16];
-  bool ok = true;
-  while (ok) {
-    ssize_t got = read(source, buffer, sizeof buffer);
+// Copies the whole of `from` into `to`, which is open and empty.
+bool CopyBytes(int from, int to, int *error_number) {
+  std::vector<char> buffer(1 << 16);
+  while (true) {
+    ssize_t got = read(from, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      ok = got == 0;
-      break;
+      if (got < 0) *error_number = errno;
+      return got == 0;
     }
-    for (ssize_t put = 0; ok && put < got;) {
-      ssize_t wrote = write(target, buffer + put, static_cast<size_t>(got - put));
+    for (ssize_t put = 0; put < got;) {
+      ssize_t wrote = write(to, buffer.data() + put, static_cast<size_t>(got - put));
       if (wrote < 0 && errno == EINTR) continue;
-      ok = wrote > 0;
-      if (ok) put += wrote;
+      if (wrote <= 0) {
+        *error_number = wrote < 0 ? errno : EIO;
+        return false;
+      }
+      put += wrote;
     }
   }
-  if (!ok) *error_number = errno;
-  if (close(target) != 0 && ok) {
-    ok = false;
-    *error_number = errno;
-  }
-  close(source);
-  HeldSignals held;
-  if (!ok) unlink(to.c_str());
-  Disarm(1);
-  return ok;
 }
 
 // A file system refuses hard links this way: vfat and exFAT say EPERM, SMB
@@ -159,147 +157,324 @@ bool LinkRefused(int error) {
   return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV;
 }
 
-// And a rename that refuses to replace: an old kernel or FUSE server.
-bool NoReplaceRefused(int error) {
+// And a rename that refuses to replace, or one that swaps: an old kernel or a FUSE server.
+bool RenameFlagRefused(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// Gives `temporary` the name `path` unless a file of that name exists, even
-// one that appeared a moment ago: a hard link where the file system makes
-// them, else a rename that refuses to replace, else a copy into a file this
-// call creates exclusively. The temporary file is gone afterwards either way.
-bool PlaceWithoutReplacing(const std::string &temporary, const std::string &path, std::string *error) {
+// The signals whose default action ends the program, and that come from
+// outside it. The ones a fault of the program itself raises in the faulting
+// thread (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT) are left
+// to their default: held back they would still end it, and a sanitizer must
+// see them. SIGXFSZ is ignored instead (see RemoveUnfinishedOutputOnSignals).
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  const int named[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                       SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+                       SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                       SIGSTKFLT,
+#endif
+  };
+  for (int number : named) sigaddset(&set, number);
+#ifdef SIGRTMIN
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
+#endif
+  // A signal the caller chose to ignore (nohup) stays ignored.
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction action;
+    if (sigismember(&set, number) == 1 && sigaction(number, nullptr, &action) == 0 &&
+        action.sa_handler == SIG_IGN) {
+      sigdelset(&set, number);
+    }
+  }
+  return set;
+}
+
+void WriteToStderr(const std::string &text) {
+  for (size_t put = 0; put < text.size();) {
+    ssize_t wrote = write(STDERR_FILENO, text.data() + put, text.size() - put);
+    if (wrote <= 0) return;
+    put += static_cast<size_t>(wrote);
+  }
+}
+
+bool progress_on_terminal = false;  // a progress bar may be drawn: start on a fresh line
+
+// Waits for one of the ending signals and returns it, setting `ending`
+// while it is still pending, so that a thread about to take a step sees one
+// or the other: where the system can wait for a signal without taking it
+// (signalfd), no step slips in between.
+int TakeSignal() {
+#ifdef __linux__
+  int fd = signalfd(-1, &ending_signals, SFD_CLOEXEC);
+  if (fd >= 0) {
+    pollfd waiting = {fd, POLLIN, 0};
+    while (poll(&waiting, 1, -1) != 1) {
+    }
+    ending.store(true);
+    signalfd_siginfo taken;
+    if (read(fd, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken)) return static_cast<int>(taken.ssi_signo);
+  }
+#endif
+  int number = 0;
+  while (sigwait(&ending_signals, &number) != 0) {
+  }
+  ending.store(true);
+  return number;
+}
+
+// Takes back every output in flight, says which, and ends the program by
+// `number` with its default action. The lock is never given back: no thread
+// places anything once the run is ending.
+[[noreturn]] void EndBySignal(int number) {
+  ending.store(true);
+  Registry &registry = TheRegistry();
+  registry.lock.lock();
+  std::string said = progress_on_terminal ? "\n" : "";
+  bool named = false;
+  for (OutputFiles *files : registry.live) {
+    std::string names = files->Names();
+    files->TakeBackLocked();
+    if (names.empty()) continue;
+    said += "ecgconv: interrupted; " + names + " not finished\n";
+    named = true;
+  }
+  WriteToStderr(named ? said : said + "ecgconv: interrupted\n");
+  signal(number, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, number);
+  raise(number);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  _exit(128 + number);  // only if the default action did not end it
+}
+
+}  // namespace
+
+OutputFiles::OutputFiles() {}
+
+OutputFiles::~OutputFiles() {
+  Registry &registry = TheRegistry();
+  std::lock_guard<std::mutex> held(registry.lock);
+  // Closed first: an unlinked file still open would keep its space on a full disk.
+  for (Entry &entry : entries_) {
+    if (entry.stream) fclose(entry.stream);
+    entry.stream = nullptr;
+  }
+  if (!committed_) TakeBackLocked();
+  registry.live.erase(this);
+}
+
+void OutputFiles::TakeBackLocked() {
+  for (Entry &entry : entries_) {
+    switch (entry.state) {
+      case Entry::WRITING:
+        break;
+      case Entry::COPYING:  // its ctime moves with every write of the copy
+        if (StillTheFile(entry.path, entry.placed, false)) unlink(entry.path.c_str());
+        break;
+      case Entry::PLACED_NEW:
+        if (StillTheFile(entry.path, entry.placed, true)) unlink(entry.path.c_str());
+        break;
+      case Entry::PLACED_OVER_OLD:
+        // The old file comes back; if someone has put another file in its
+        // place since, theirs stays and the old one goes, as it was to.
+        if (StillTheFile(entry.path, entry.placed, true)) SwapNames(entry.temporary, entry.path);
+        break;
+    }
+    if (!entry.temporary.empty()) unlink(entry.temporary.c_str());
+    entry.temporary.clear();
+    entry.state = Entry::WRITING;
+  }
+  entries_.clear();
+}
+
+FILE *OutputFiles::Add(const std::string &path, std::string *error) {
+  Entry entry;
+  entry.path = path;
+  std::string temporary = TemporaryPathFor(path);
+  int fd;
+  {
+    Registry &registry = TheRegistry();
+    std::unique_lock<std::mutex> held = LockForAStep();
+    fd = mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0) {
+      *error = OutputFileCannotWrite(path, errno);
+      return nullptr;
+    }
+    entry.temporary = temporary;
+    entries_.push_back(entry);
+    registry.live.insert(this);
+  }
+  // mkostemp makes the file private; give it the mode any new file gets. A
+  // file system without modes (vfat) refuses, and the file is right as it is.
+  if (fchmod(fd, NewFileMode()) != 0) errno = 0;
+  FILE *stream = fdopen(fd, "wb");
+  if (!stream) {
+    *error = OutputFileCannotWrite(path, errno);
+    close(fd);
+    return nullptr;
+  }
+  entries_.back().stream = stream;
+  // A failed write leaves its reason here; nothing else in writing a picture
+  // sets errno, so Commit can name the reason of an error the writer passed by.
+  errno = 0;
+  return stream;
+}
+
+bool OutputFiles::Commit(bool replace, std::string *error) {
+  if (!CloseStreams(error)) return false;
+  // A folder where an output goes is never swapped away or replaced, and is
+  // found before any output of the set takes its name.
+  for (const Entry &entry : entries_) {
+    struct stat info;
+    if (lstat(entry.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      *error = OutputFileCannotWrite(entry.path, EISDIR);
+      return false;
+    }
+  }
+  for (Entry &entry : entries_) {
+    if (!Place(&entry, replace, error)) return false;  // the destructor takes back the rest
+  }
+  Registry &registry = TheRegistry();
+  std::unique_lock<std::mutex> held = LockForAStep();
+  for (Entry &entry : entries_) {
+    if (!entry.temporary.empty()) unlink(entry.temporary.c_str());  // a replaced file
+    entry.temporary.clear();
+  }
+  committed_ = true;
+  registry.live.erase(this);
+  return true;
+}
+
+bool OutputFiles::Place(Entry *entry, bool replace, std::string *error) {
+  return replace ? Replace(entry, error) : PlaceWithoutReplacing(entry, error);
+}
+
+// Swaps the names where the file system can, so that the file replaced can
+// come back if the rest of the set fails; else renames over it.
+bool OutputFiles::Replace(Entry *entry, std::string *error) {
+  std::unique_lock<std::mutex> held = LockForAStep();
+  if (SwapNames(entry->temporary, entry->path)) {
+    struct stat swapped;
+    if (lstat(entry->temporary.c_str(), &swapped) == 0 && S_ISDIR(swapped.st_mode)) {
+      SwapNames(entry->temporary, entry->path);  // a folder appeared there a moment ago
+      *error = OutputFileCannotWrite(entry->path, EISDIR);
+      return false;
+    }
+    entry->state = Entry::PLACED_OVER_OLD;
+    TakeStamp(entry->path, &entry->placed);
+    return true;
+  }
+  if (errno != ENOENT && !RenameFlagRefused(errno)) {
+    *error = OutputFileCannotWrite(entry->path, errno);
+    return false;
+  }
+  if (rename(entry->temporary.c_str(), entry->path.c_str()) != 0) {
+    *error = OutputFileCannotWrite(entry->path, errno);
+    return false;
+  }
+  entry->temporary.clear();
+  entry->state = Entry::PLACED_NEW;
+  TakeStamp(entry->path, &entry->placed);
+  return true;
+}
+
+// Gives the temporary file the name `path` unless a file of that name exists,
+// even one that appeared a moment ago: a hard link where the file system
+// makes them, else a rename that refuses to replace, else a copy into a file
+// made here exclusively. The temporary file is gone afterwards either way.
+bool OutputFiles::PlaceWithoutReplacing(Entry *entry, std::string *error) {
   int error_number;
   {
-    HeldSignals held;
-    if (link(temporary.c_str(), path.c_str()) == 0) {
-      unlink(temporary.c_str());
-      Disarm(0);
+    std::unique_lock<std::mutex> held = LockForAStep();
+    if (link(entry->temporary.c_str(), entry->path.c_str()) == 0) {
+      unlink(entry->temporary.c_str());
+      entry->temporary.clear();
+      entry->state = Entry::PLACED_NEW;
+      TakeStamp(entry->path, &entry->placed);
       return true;
     }
     error_number = errno;
 #ifdef RENAME_NOREPLACE
     if (LinkRefused(error_number)) {
-      if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        Disarm(0);
+      if (renameat2(AT_FDCWD, entry->temporary.c_str(), AT_FDCWD, entry->path.c_str(), RENAME_NOREPLACE) == 0) {
+        entry->temporary.clear();
+        entry->state = Entry::PLACED_NEW;
+        TakeStamp(entry->path, &entry->placed);
         return true;
       }
       error_number = errno;
     }
 #endif
   }
-  bool ok = false;
-  if (LinkRefused(error_number) || NoReplaceRefused(error_number)) {
-    ok = CopyIntoNewFile(temporary, path, &error_number);
+  if (!LinkRefused(error_number) && !RenameFlagRefused(error_number)) {
+    *error = error_number == EEXIST ? OutputFileExists(entry->path) : OutputFileCannotWrite(entry->path, error_number);
+    return false;
   }
-  if (!ok) *error = error_number == EEXIST ? Exists(path) : CannotWrite(path, error_number);
-  HeldSignals held;
-  unlink(temporary.c_str());
-  Disarm(0);
-  return ok;
-}
-
-}  // namespace
-
-OutputFile::OutputFile() {}
-
-OutputFile::~OutputFile() { Discard(); }
-
-void OutputFile::Discard() {
-  if (stream_) fclose(stream_);
-  stream_ = nullptr;
-  if (temporary_.empty()) return;
-  HeldSignals held;
-  unlink(temporary_.c_str());
-  Disarm(0);
-  temporary_.clear();
-}
-
-bool OutputFile::Begin(const std::string &path, std::string *error) {
-  Discard();
-  path_ = path;
-  std::string temporary = TemporaryPathFor(path);
-  int fd;
+  int source = open(entry->temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    *error = OutputFileCannotWrite(entry->path, errno);
+    return false;
+  }
+  int target;
   {
-    HeldSignals held;
-    if (temporary.size() >= sizeof unfinished.paths[0]) {
-      *error = CannotWrite(path, ENAMETOOLONG);
-      return false;
+    std::unique_lock<std::mutex> held = LockForAStep();
+    target = open(entry->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
+    error_number = errno;
+    if (target >= 0) {
+      entry->state = Entry::COPYING;
+      TakeStamp(entry->path, &entry->placed);
     }
-    fd = mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0) {
-      *error = CannotWrite(path, errno);
-      return false;
-    }
-    temporary_ = temporary;
-    SetMessage(path);
-    Arm(0, temporary_);
   }
-  // mkostemp makes the file private; give it the mode any new file gets. A
-  // file system without modes (vfat) refuses, and the file is right as it is.
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) errno = 0;
-  stream_ = fdopen(fd, "wb");
-  if (!stream_) {
-    *error = CannotWrite(path, errno);
-    close(fd);
-    Discard();
-    return false;
+  bool ok = target >= 0 && CopyBytes(source, target, &error_number);
+  if (target >= 0 && close(target) != 0 && ok) {
+    ok = false;
+    error_number = errno;
   }
-  // A failed write leaves its reason here; nothing else in writing a picture
-  // sets errno, so Commit can name the reason of an error the writer passed by.
-  errno = 0;
-  return true;
-}
-
-FILE *OutputFile::Stream() const { return stream_; }
-
-bool OutputFile::Commit(bool replace, std::string *error) {
-  if (!stream_) {
-    *error = CannotWrite(path_, EBADF);
-    return false;
+  close(source);
+  std::unique_lock<std::mutex> held = LockForAStep();
+  if (ok) {
+    unlink(entry->temporary.c_str());
+    entry->temporary.clear();
+    entry->state = Entry::PLACED_NEW;
+    TakeStamp(entry->path, &entry->placed);
+    return true;
   }
-  int error_number = 0;
-  if (ferror(stream_)) error_number = errno != 0 ? errno : EIO;
-  if (fflush(stream_) != 0 && error_number == 0) error_number = errno;
-  FILE *stream = stream_;
-  stream_ = nullptr;
-  if (fclose(stream) != 0 && error_number == 0) error_number = errno;
-  if (error_number != 0) {
-    *error = CannotWrite(path_, error_number);
-    Discard();
-    return false;
-  }
-  bool ok;
-  if (replace) {
-    HeldSignals held;
-    ok = rename(temporary_.c_str(), path_.c_str()) == 0;
-    if (!ok) {
-      *error = CannotWrite(path_, errno);
-      unlink(temporary_.c_str());
-    }
-    Disarm(0);
-  } else {
-    ok = PlaceWithoutReplacing(temporary_, path_, error);
-  }
-  temporary_.clear();
-  return ok;
+  *error = error_number == EEXIST ? OutputFileExists(entry->path) : OutputFileCannotWrite(entry->path, error_number);
+  return false;
 }
 
 void RemoveUnfinishedOutputOnSignals() {
-  unfinished.on_terminal = isatty(STDERR_FILENO) != 0;
+  progress_on_terminal = isatty(STDERR_FILENO) != 0;
+  NewFileMode();
   // Past a file size limit (ulimit -f) the write then fails with EFBIG and is
   // reported like any other, instead of the signal ending the run mid-file.
   signal(SIGXFSZ, SIG_IGN);
-  for (int signal : kCleanedUpSignals) {
-    struct sigaction action;
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : kCleanedUpSignals) sigaddset(&action.sa_mask, other);
-    sigaction(signal, &action, nullptr);
+  // Held back in every thread, these are taken by one thread of their own,
+  // which can wait for the lock: a handler could not, and would run while
+  // other threads go on placing files.
+  ending_signals = EndingSignals();
+  pthread_sigmask(SIG_BLOCK, &ending_signals, nullptr);
+  signals_taken = true;
+  try {
+    std::thread([] { EndBySignal(TakeSignal()); }).detach();
+  } catch (const std::system_error &) {
+    // No thread to be had (ulimit -u): the signals end the run as they
+    // would without ecgconv's help, rather than never.
+    signals_taken = false;
+    pthread_sigmask(SIG_UNBLOCK, &ending_signals, nullptr);
   }
+}
+
+void EndByBrokenPipe() {
+  struct sigaction action;
+  if (sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) return;  // the caller's choice
+  // Sent to the program, not to this thread, so the signal thread takes it.
+  kill(getpid(), SIGPIPE);
+  pause();
 }

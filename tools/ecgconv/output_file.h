@@ -1,42 +1,112 @@
-// The one way ecgconv places an output file: written whole under a temporary
-// name in its folder, then given its real name without ever replacing a file
-// unless told to. A signal, a full disk or any other failure leaves neither a
-// temporary file nor a half-written output behind.
+// The one way ecgconv places its output files: each written whole under a
+// temporary name in its folder, then given its real name without ever
+// replacing a file unless told to. The outputs of one conversion (a picture
+// and its palette) are placed all or none. A signal, a full disk or any other
+// failure leaves neither a temporary file nor a half-written or unpaired
+// output behind.
 #ifndef VEMLOT_TOOLS_ECGCONV_OUTPUT_FILE_H
 #define VEMLOT_TOOLS_ECGCONV_OUTPUT_FILE_H
 
+#include <stdint.h>
 #include <stdio.h>
+#include <sys/types.h>
+#include <time.h>
 
 #include <string>
+#include <vector>
 
-// An output written under a temporary name in its folder and placed under its real name only
-// when whole; destroyed without Commit, it removes the temporary file.
-class OutputFile {
+// The outputs of one conversion, which stand or fall together. Safe to use
+// from many threads at once, one object per thread.
+class OutputFiles {
  public:
-  OutputFile();
-  ~OutputFile();
-  OutputFile(const OutputFile &) = delete;
-  OutputFile &operator=(const OutputFile &) = delete;
+  OutputFiles();
+  // Without a Commit that succeeded: removes the temporary files, and every
+  // output already placed that is still the file placed (a file it replaced
+  // comes back where the file system can swap names).
+  ~OutputFiles();
+  OutputFiles(const OutputFiles &) = delete;
+  OutputFiles &operator=(const OutputFiles &) = delete;
 
-  bool Begin(const std::string &path, std::string *error);  // makes the temporary file
-  FILE *Stream() const;                                       // write the content here
-  // Checks the stream's error state, flushes and closes it (each checked), then places the
-  // file under `path`: never over an existing file unless `replace`. `error` gets the
-  // system's reason ("No space left on device").
+  // Makes the temporary file for the output `path` and returns the stream to
+  // write it through, owned by this object; nullptr with `error` set when it
+  // cannot be made.
+  FILE *Add(const std::string &path, std::string *error);
+  // Checks each stream's error state, flushes and closes it (each checked),
+  // then places the files in the order added: never over an existing file
+  // unless `replace`, and never over a folder. When one cannot be placed,
+  // those placed before it are taken back and `error` gets the system's
+  // reason ("No space left on device"). Call once.
   bool Commit(bool replace, std::string *error);
 
- private:
-  void Discard();
+  // What the run-ending code needs of one output; public only for it.
+  struct Stamp {
+    // Wide enough for Windows' volume serial numbers and 64-bit file indices too.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    struct timespec changed = {0, 0};  // ctime: a file put in the same inode later differs here
+  };
+  struct Entry {
+    std::string path, temporary;
+    FILE *stream = nullptr;
+    enum State {
+      WRITING,          // only the temporary file exists
+      COPYING,          // being copied into a file made at `path` (file systems without links)
+      PLACED_NEW,       // at `path`; nothing was there, or what was there is lost (rename)
+      PLACED_OVER_OLD,  // at `path`, swapped with the file that was there, now at `temporary`
+    } state = WRITING;
+    Stamp placed;  // the file at `path` once placed (or being copied)
+  };
+  // Takes back everything of this set; call with the registry locked.
+  void TakeBackLocked();
+  // "a.ECG and a.EPL", as the message of an interrupted run names them.
+  std::string Names() const;
 
-  std::string path_, temporary_;
+ private:
+  // Checks each stream's error state, flushes and closes it; false with the
+  // first reason in `error` (streams after it stay open, for the destructor).
+  bool CloseStreams(std::string *error);
+  bool Place(Entry *entry, bool replace, std::string *error);
+  bool PlaceWithoutReplacing(Entry *entry, std::string *error);
+  bool Replace(Entry *entry, std::string *error);
+
+  std::vector<Entry> entries_;
+  bool committed_ = false;
+};
+
+// One output on its own: an OutputFiles of one.
+class OutputFile {
+ public:
+  bool Begin(const std::string &path, std::string *error) { return (stream_ = files_.Add(path, error)) != nullptr; }
+  FILE *Stream() const { return stream_; }
+  bool Commit(bool replace, std::string *error) { return files_.Commit(replace, error); }
+
+ private:
+  OutputFiles files_;
   FILE *stream_ = nullptr;
 };
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of the output in
-// flight (and an output being copied into place), say on stderr which output
-// was not finished, and exit with 128 + the signal number. Outputs already
-// placed stay. A file size limit then fails a write (EFBIG) rather than
-// ending the program. Call once, before the first Begin.
+// Makes every signal whose default action ends the program (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+// SIGPROF, SIGIO, SIGPWR, the real-time ones) first take back every output in
+// flight in any thread (temporary files, and outputs placed without the rest
+// of their set), say on stderr which outputs were not finished, and then end
+// the program by that very signal, its default action restored, so a shell
+// loop sees it. Outputs whose sets were placed whole stay. A signal the
+// caller left ignored (nohup) stays ignored. A file size limit then fails a
+// write (EFBIG) rather than ending the program. Call once, before any other
+// thread starts and before the first Add: it starts the one thread that
+// takes the signals and holds them back in all others. Where no thread can
+// be started (ulimit -u), the signals keep their default action.
 void RemoveUnfinishedOutputOnSignals();
+
+// Ends the program as SIGPIPE would, after the same cleaning up: for when
+// stderr, where the run reports, is a pipe nobody reads any more. Returns
+// only when the caller left SIGPIPE ignored.
+void EndByBrokenPipe();
+
+// The words of a failed write ("cannot write NAME: No space left on device")
+// and of an output in the way without --force, the same on every system.
+std::string OutputFileCannotWrite(const std::string &path, int error);
+std::string OutputFileExists(const std::string &path);
 
 #endif

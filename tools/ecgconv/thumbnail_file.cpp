@@ -1,88 +1,177 @@
 #include "tools/ecgconv/thumbnail_file.h"
 
 #include <errno.h>
-#include <png.h>
-#include <setjmp.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <new>
+
+#include "imaging/rgb_png.h"
+#include "imaging/thumbnail.h"
+#include "portable/file.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
-#include "tools/ecgconv/thumbnail.h"
 
 namespace {
 
-// libpng reports through these rather than printing: an error keeps the
-// system's reason when a write failed, a warning is dropped.
-struct PngFailure {
-  int error_number = 0;
-  std::string message;
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-  PngFailure *failure = static_cast<PngFailure *>(png_get_error_ptr(png));
-  failure->error_number = errno;
-  failure->message = message;
-  png_longjmp(png, 1);
+// The whole PNG file of `picture` in `*png`, so that nothing is written to
+// the output before the thumbnail is complete.
+int AppendToString(void *png, const unsigned char *bytes, size_t count) {
+  static_cast<std::string *>(png)->append(reinterpret_cast<const char *>(bytes), count);
+  return 0;
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+bool EncodeRgbPng(const RgbPicture &picture, std::string *png, std::string *error) {
+  return WriteRgbPng(PngSink{AppendToString, png}, picture, error);
+}
 
-bool WriteRgbPng(FILE *file, const RgbPicture &picture, std::string *error) {
-  PngFailure failure;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    *error = strerror(ENOMEM);
-    return false;
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Refuses an output that is the very picture or palette being read, by any
+// name or hard link: the thumbnail would destroy what it is made from.
+bool IsOwnInput(const struct stat &output, const struct stat *picture, const struct stat *palette,
+                const std::string &output_path, std::string *error) {
+  if (picture && SameFile(output, *picture)) {
+    *error = "no thumbnail made: its output " + QuoteName(output_path) + " is the picture itself";
+    return true;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    *error = ferror(file) && failure.error_number != 0 ? strerror(failure.error_number) : failure.message;
-    return false;
+  if (palette && SameFile(output, *palette)) {
+    *error = "no thumbnail made: its output " + QuoteName(output_path) + " is the picture's palette";
+    return true;
   }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const size_t stride = static_cast<size_t>(picture.width) * 3;
-  for (uint32_t y = 0; y < picture.height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(&picture.pixels[y * stride]));
+  return false;
+}
+
+bool WriteAll(int descriptor, const std::string &bytes) {
+  for (size_t put = 0; put < bytes.size();) {
+    ssize_t wrote = pwrite(descriptor, bytes.data() + put, bytes.size() - put, static_cast<off_t>(put));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    put += static_cast<size_t>(wrote);
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// Writes `png` into the regular file open at `descriptor`, from its start,
+// and cuts it there. A failure part way (a full disk, a signal) can leave the
+// file empty or holding a part of a PNG, which no reader takes for a whole
+// one since its end chunk comes last. That is acceptable here because an
+// existing output is a thumbnailer's own scratch file: it made the file for
+// this run and drops it when the exit status is not 0.
+bool WriteIntoExistingFile(int descriptor, const std::string &png, const std::string &output, std::string *error) {
+  if (!WriteAll(descriptor, png) || ftruncate(descriptor, static_cast<off_t>(png.size())) != 0) {
+    int reason = errno;
+    // Back to empty, as its maker left it, where the system still lets us.
+    int ignored = ftruncate(descriptor, 0);
+    (void)ignored;
+    close(descriptor);
+    *error = "cannot write " + QuoteName(output) + ": " + strerror(reason);
+    return false;
+  }
+  if (close(descriptor) != 0) {
+    *error = "cannot write " + QuoteName(output) + ": " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WriteNewFile(const std::string &png, const std::string &output, std::string *error) {
+  OutputFile file;
+  if (!file.Begin(output, error)) return false;
+  if (fwrite(png.data(), 1, png.size(), file.Stream()) != png.size()) {
+    *error = "cannot write " + QuoteName(output) + ": " + strerror(errno);
+    return false;
+  }
+  return file.Commit(true, error);
+}
+
+// Puts the finished PNG at `output`. A thumbnailer may make the output file
+// itself, hold it open and read that descriptor once ecgconv has exited
+// (Tumbler does), so a regular file already there is written into, keeping
+// its inode. Anything else takes the new file by rename, as a whole: a name
+// that does not exist yet, a symbolic link (replaced, never written through)
+// and a file with other hard links (whose other names keep their bytes).
+bool PlaceThumbnail(const std::string &png, const std::string &output, const struct stat *picture,
+                    const struct stat *palette, std::string *error) {
+  // By name first as well, so that the refusal is given even where the
+  // picture itself cannot be opened for writing.
+  struct stat named;
+  if (lstat(output.c_str(), &named) == 0 && IsOwnInput(named, picture, palette, output, error)) return false;
+  // Not blocking, so that a FIFO put in the output's place cannot hold the
+  // thumbnailer up.
+  int descriptor = open(output.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (errno == ENOENT || errno == ELOOP) return WriteNewFile(png, output, error);
+    *error = "cannot write " + QuoteName(output) + ": " + strerror(errno);
+    return false;
+  }
+  struct stat opened;
+  if (fstat(descriptor, &opened) != 0) {
+    *error = "cannot write " + QuoteName(output) + ": " + strerror(errno);
+    close(descriptor);
+    return false;
+  }
+  if (IsOwnInput(opened, picture, palette, output, error)) {
+    close(descriptor);
+    return false;
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    *error = "cannot write " + QuoteName(output) + ": not a regular file";
+    close(descriptor);
+    return false;
+  }
+  if (opened.st_nlink > 1) {
+    close(descriptor);
+    return WriteNewFile(png, output, error);
+  }
+  return WriteIntoExistingFile(descriptor, png, output, error);
 }
 
 }  // namespace
 
 bool WriteThumbnail(const std::string &input, const char *palette_path, uint32_t longest, const std::string &output,
                     std::string *error) {
-  EcgPicture picture;
-  EcgResult result = EcgDecodeFile(input.c_str(), palette_path, EcgDecodeOptions(), &picture);
-  if (result != ECG_OK) {
-    *error = result == ECG_CANNOT_OPEN || result == ECG_READ_FAILED
-                 ? std::string(EcgResultText(result)) + ": " + strerror(errno)
-                 : EcgResultText(result);
+  // Out of memory is a failure of this one thumbnail, reported as such, with
+  // nothing written: it can only happen before the output is touched.
+  try {
+    EcgPicture picture;
+    struct FreedOnExit {
+      EcgPicture *picture;
+      ~FreedOnExit() { EcgFreePicture(picture); }
+    } freed = {&picture};
+    EcgDecodeOptions options;
+    options.rows = ECG_ROWS_THE_FILE_HOLDS;  // a damaged file costs its bytes, not its claimed size
+    EcgResult result = EcgDecodeFile(input.c_str(), palette_path, options, &picture);
+    if (result != ECG_OK) {
+      *error = result == ECG_CANNOT_OPEN || result == ECG_READ_FAILED
+                   ? std::string(EcgResultText(result)) + ": " + strerror(errno)
+                   : EcgResultText(result);
+      return false;
+    }
+    struct stat picture_file, palette_file;
+    bool picture_known = stat(input.c_str(), &picture_file) == 0;
+    bool palette_known = !picture.palette_path.empty() && stat(picture.palette_path.c_str(), &palette_file) == 0;
+    if (picture.width == 0 || picture.height == 0) {
+      *error = "a picture of width or height 0 has no thumbnail";
+      return false;
+    }
+    RgbPicture thumbnail = ShrinkPicture(picture, ThumbnailSize(picture.width, picture.height, longest));
+    EcgFreePicture(&picture);  // before the PNG is made, which needs memory of its own
+    std::string png, reason;
+    if (!EncodeRgbPng(thumbnail, &png, &reason)) {
+      *error = "cannot write " + QuoteName(output) + ": " + reason;
+      return false;
+    }
+    return PlaceThumbnail(png, output, picture_known ? &picture_file : nullptr,
+                          palette_known ? &palette_file : nullptr, error);
+  } catch (const std::bad_alloc &) {
+    *error = "out of memory";
     return false;
   }
-  if (picture.width == 0 || picture.height == 0) {
-    EcgFreePicture(&picture);
-    *error = "a picture of width or height 0 has no thumbnail";
-    return false;
-  }
-  RgbPicture thumbnail = ShrinkPicture(picture, ThumbnailSize(picture.width, picture.height, longest));
-  EcgFreePicture(&picture);
-  OutputFile file;
-  if (!file.Begin(output, error)) return false;
-  std::string reason;
-  if (!WriteRgbPng(file.Stream(), thumbnail, &reason)) {
-    *error = "cannot write " + QuoteName(output) + ": " + reason;
-    return false;
-  }
-  return file.Commit(true, error);
 }
 
 int RunThumbnailCommand(const char *size, const std::vector<std::string> &files, const char *palette_path) {

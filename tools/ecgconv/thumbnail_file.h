@@ -11,10 +11,15 @@
 // Writes the thumbnail of the picture at `input` (longer side at most
 // `longest` pixels, see ThumbnailSize) to `output` as an 8-bit RGB PNG. The
 // colours come from `palette_path`, or with NULL from the palette found
-// beside the picture, else the grey ramp. `output` is replaced if it exists,
-// since thumbnailers are handed a path of their own to fill (Tumbler makes
-// the file first), but only once the new file is whole. false with `error`
-// in words for the user, and no file left, on failure.
+// beside the picture, else the grey ramp. The PNG is made whole in memory
+// first. A regular file at `output` is then written into and cut to size,
+// keeping its inode, since a thumbnailer may have made it and read it through
+// a descriptor it holds open (Tumbler does); otherwise the file is made under
+// a temporary name and renamed into place. An output that is the picture or
+// the palette itself is refused. false with `error` in words for the user
+// ("out of memory" among them) on failure; a failure before writing leaves
+// `output` as it was, one while writing into an existing file leaves it empty
+// where the system allows.
 bool WriteThumbnail(const std::string &input, const char *palette_path, uint32_t longest, const std::string &output,
                     std::string *error);
 

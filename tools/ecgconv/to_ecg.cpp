@@ -8,19 +8,18 @@
 
 #include <new>
 
+#include "format/file_layout.h"
 #include "format/palette.h"
 #include "format/trailer.h"
+#include "imaging/png_reader.h"
 #include "portable/decode.h"
+#include "portable/file.h"
+#include "tools/ecgconv/file_sink.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
 #include "tools/ecgconv/output_path.h"
-#include "tools/ecgconv/png_reader.h"
 
 namespace {
-
-// The palette file is always a whole 256-entry table, 16 x 16 as X680x0
-// palettes are laid out; entries past those in use are black.
-const uint16_t kPaletteSide = 16;
 
 bool ReadPngFile(const std::string &path, const ToEcgOptions &options, PngPixels *pixels, std::string *error) {
   FILE *file = fopen(path.c_str(), "rb");
@@ -48,14 +47,20 @@ const char *DitherName(EncoderDither dither) {
   }
 }
 
-// What the encoder does with a picture, in words.
-std::string DescribeEncoding(const EncoderSurvey &survey, const EncoderOptions &options, unsigned entries) {
+// What the encoder does with a picture, in words; --info and the report of
+// a conversion both say it from the survey, so they agree.
+std::string DescribeEncoding(const EncoderSurvey &survey, const EncoderOptions &options) {
+  const unsigned entries = survey.entries;
   switch (survey.method) {
     case ENCODER_EXACT:
       return "exact: " + Plural(survey.showable_colours, "colour") + " the machine shows, kept as they are";
     case ENCODER_NEAREST:
-      return Plural(survey.colours, "colour") + ", each moved to its nearest of " +
-             Plural(survey.showable_colours, "showable colour");
+      if (options.dither == ENCODER_DITHER_NONE) {
+        return Plural(survey.colours, "colour") + ", each moved to its nearest of " +
+               Plural(survey.showable_colours, "showable colour");
+      }
+      return Plural(survey.colours, "colour") + " onto the " + Plural(survey.showable_colours, "showable colour") +
+             " nearest them, " + DitherName(options.dither);
     case ENCODER_QUANTISED:
       return Plural(survey.colours, "colour") + " (" + std::to_string(survey.showable_colours) +
              " showable) quantised to " + Plural(entries, "colour") + ", " + DitherName(options.dither);
@@ -65,22 +70,15 @@ std::string DescribeEncoding(const EncoderSurvey &survey, const EncoderOptions &
   }
 }
 
+// Both leave the reason of a failed write in errno.
 bool WritePicture(FILE *file, const std::vector<unsigned char> &indices, uint16_t width, uint16_t height) {
-  unsigned char trailer[TRAILER_BYTES];
-  WriteTrailer(TRAILER_TYPE_PICTURE, width, height, trailer);
-  return (indices.empty() || fwrite(indices.data(), 1, indices.size(), file) == indices.size()) &&
-         fwrite(trailer, 1, sizeof trailer, file) == sizeof trailer;
+  errno = WritePictureFile(indices.data(), width, height, WriteToFile, file);
+  return errno == 0;
 }
 
 bool WritePalette(FILE *file, const EncodedPalette &palette) {
-  unsigned char body[2 * PALETTE_ENTRIES];
-  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-    body[2 * i] = static_cast<unsigned char>(palette.words[i] >> 8);
-    body[2 * i + 1] = static_cast<unsigned char>(palette.words[i]);
-  }
-  unsigned char trailer[TRAILER_BYTES];
-  WriteTrailer(TRAILER_TYPE_PALETTE, kPaletteSide, kPaletteSide, trailer);
-  return fwrite(body, 1, sizeof body, file) == sizeof body && fwrite(trailer, 1, sizeof trailer, file) == sizeof trailer;
+  errno = WritePaletteFile(palette.words, WriteToFile, file);
+  return errno == 0;
 }
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
@@ -163,26 +161,23 @@ bool ConvertPngToEcg(const std::string &input, const ToEcgOptions &options, std:
     return false;
   }
   // Both written whole under temporary names first, so a full disk or a
-  // failed write places neither.
-  OutputFile picture_file, palette_file;
-  if (!picture_file.Begin(picture_path, error) || !palette_file.Begin(palette_path, error)) return false;
-  if (!WritePicture(picture_file.Stream(), indices, pixels.width, pixels.height)) {
+  // failed write places neither, and placed as one: a picture whose palette
+  // is missing would open in other colours.
+  OutputFiles outputs;
+  FILE *picture_file = outputs.Add(picture_path, error);
+  FILE *palette_file = picture_file ? outputs.Add(palette_path, error) : nullptr;
+  if (!palette_file) return false;
+  if (!WritePicture(picture_file, indices, pixels.width, pixels.height)) {
     *error = "cannot write " + QuoteName(picture_path) + ": " + strerror(errno);
     return false;
   }
-  if (!WritePalette(palette_file.Stream(), palette)) {
+  if (!WritePalette(palette_file, palette)) {
     *error = "cannot write " + QuoteName(palette_path) + ": " + strerror(errno);
     return false;
   }
-  if (!picture_file.Commit(options.force, error)) return false;
-  if (!palette_file.Commit(options.force, error)) {
-    // The picture was new (or --force let it replace one): a picture whose
-    // palette is missing would open in other colours, so it goes too.
-    unlink(picture_path.c_str());
-    return false;
-  }
+  if (!outputs.Commit(options.force, error)) return false;
   *report = QuoteName(picture_path) + " + " + QuoteName(palette_path) + " (" +
-            DescribeEncoding(survey, options.encoder, palette.entries) + ")";
+            DescribeEncoding(survey, options.encoder) + ")";
   return true;
 }
 
@@ -202,10 +197,9 @@ int PrintPngInfo(const std::vector<std::string> &files, const ToEcgOptions &opti
       status = 1;
       continue;
     }
-    unsigned entries = survey.method == ENCODER_QUANTISED ? options.encoder.colours : survey.showable_colours;
     printf("%s: PNG %u x %u, %s%s; %s\n", QuoteName(file).c_str(), pixels.width, pixels.height, pixels.kind.c_str(),
            pixels.transparent ? " (composited over the background)" : "",
-           DescribeEncoding(survey, options.encoder, entries).c_str());
+           DescribeEncoding(survey, options.encoder).c_str());
   }
   return status;
 }

@@ -38,7 +38,7 @@ bool StartsAsPng(const std::string &path);
 // before either is written, and both are written whole before either is put
 // in place; a failure leaves neither behind. On success `report` says what
 // was done ("in.ECG + in.EPL: 256 colours, quantised, diffusion dithering");
-// otherwise `error` says why.
+// otherwise `error` says why. Safe to call from many threads at once.
 bool ConvertPngToEcg(const std::string &input, const ToEcgOptions &options, std::string *report,
                      std::string *error);
 

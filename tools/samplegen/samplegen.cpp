@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "format/file_layout.h"
 #include "format/palette.h"
-#include "format/trailer.h"
 
 namespace {
 
@@ -61,10 +61,10 @@ unsigned char Pixel(int x, int y) {
   return static_cast<unsigned char>(kGreys + u / 4);
 }
 
-void AppendTrailer(std::vector<unsigned char> &file, const char *type, int width, int height) {
-  unsigned char trailer[32];
-  WriteTrailer(type, static_cast<uint16_t>(width), static_cast<uint16_t>(height), trailer);
-  file.insert(file.end(), trailer, trailer + 32);
+int AppendBytes(void *file, const unsigned char *bytes, size_t count) {
+  static_cast<std::vector<unsigned char> *>(file)->insert(static_cast<std::vector<unsigned char> *>(file)->end(),
+                                                           bytes, bytes + count);
+  return 0;
 }
 
 bool Save(const std::string &path, const std::vector<unsigned char> &bytes) {
@@ -82,17 +82,12 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::string folder = argv[1];
-  std::vector<unsigned char> picture;
+  std::vector<unsigned char> indices, picture, palette;
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) picture.push_back(Pixel(x, y));
+    for (int x = 0; x < kWidth; ++x) indices.push_back(Pixel(x, y));
   }
-  AppendTrailer(picture, ".ECG", kWidth, kHeight);
-  std::vector<unsigned char> palette;
-  for (uint16_t word : Palette()) {
-    palette.push_back(static_cast<unsigned char>(word >> 8));
-    palette.push_back(static_cast<unsigned char>(word));
-  }
-  AppendTrailer(palette, ".EPL", 16, 16);
+  WritePictureFile(indices.data(), kWidth, kHeight, AppendBytes, &picture);
+  WritePaletteFile(Palette().data(), AppendBytes, &palette);
   if (!Save(folder + "/vemlot.ECG", picture) || !Save(folder + "/vemlot.EPL", palette)) {
     fprintf(stderr, "samplegen: cannot write into %s\n", folder.c_str());
     return 1;

@@ -1,0 +1,45 @@
+// What the POSIX and the Windows placing of outputs do alike: the words of
+// their messages, and closing each stream of a set with every error seen.
+#include "tools/ecgconv/output_file.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "tools/ecgconv/names.h"
+
+std::string OutputFileCannotWrite(const std::string &path, int error) {
+  return "cannot write " + QuoteName(path) + ": " + strerror(error);
+}
+
+std::string OutputFileExists(const std::string &path) {
+  return QuoteName(path) + " exists (use --force to replace it)";
+}
+
+std::string OutputFiles::Names() const {
+  std::string names;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == entries_.size() ? " and " : ", ") + QuoteName(entries_[i].path);
+  }
+  return names.empty() ? names : names + (entries_.size() == 1 ? " was" : " were");
+}
+
+bool OutputFiles::CloseStreams(std::string *error) {
+  for (Entry &entry : entries_) {
+    if (!entry.stream) {
+      *error = OutputFileCannotWrite(entry.path, EBADF);
+      return false;
+    }
+    int error_number = 0;
+    if (ferror(entry.stream)) error_number = errno != 0 ? errno : EIO;
+    if (fflush(entry.stream) != 0 && error_number == 0) error_number = errno;
+    FILE *stream = entry.stream;
+    entry.stream = nullptr;
+    if (fclose(stream) != 0 && error_number == 0) error_number = errno;
+    if (error_number != 0) {
+      *error = OutputFileCannotWrite(entry.path, error_number);
+      return false;
+    }
+  }
+  return true;
+}
