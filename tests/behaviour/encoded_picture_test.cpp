@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace test_pictures;
+
 class EncodedPictureTest : public PluginTest {};
 
 TEST_F(EncodedPictureTest, PixelsWithinTheLatticeComeBackExact) {

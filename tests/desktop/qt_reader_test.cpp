@@ -15,7 +15,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "format/trailer.h"
@@ -148,6 +154,24 @@ TEST_F(QtReaderTest, ReadsFilesByTheirContentAsEcgconvDoes) {
   }
 }
 
+// A FIFO named like a palette beside the picture is no palette, and opening
+// one nobody writes to must not wait: the read finishes, in the grey ramp.
+// It runs on a thread of its own, so that a hang fails the test instead of
+// stopping it.
+TEST_F(QtReaderTest, FifosBesideThePictureAreNoPalettesAndNeverBlock) {
+  QTemporaryDir here(folder.filePath("XXXXXX"));
+  QString picture = here.filePath("fifo.ECG");
+  ASSERT_TRUE(QFile::copy(Sample("vemlot.ECG"), picture));
+  for (const char *name : {"fifo.EPL", "DEFAULT.EPL"}) {
+    ASSERT_EQ(mkfifo(QFile::encodeName(here.filePath(name)).constData(), 0600), 0) << name;
+  }
+  auto done = std::make_shared<std::promise<QImage>>();
+  std::future<QImage> image = done->get_future();
+  std::thread([picture, done] { done->set_value(QImageReader(picture).read()); }).detach();
+  ASSERT_EQ(image.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the read hung";
+  ExpectSameIndexedPicture(image.get(), EcgconvPicture(picture));
+}
+
 // Devices that are not files have no folder to find a palette in: a buffer
 // is still known by its trailer, a stream that cannot seek by the format
 // named; both show the grey ramp.
@@ -219,6 +243,30 @@ TEST_F(QtReaderTest, SizeComesFromTheTrailerBeforeAnyPixel) {
     EXPECT_EQ(reader.imageFormat(), QImage::Format_Indexed8);
     EXPECT_EQ(file.pos(), 0) << "the reader kept its place";
   }
+}
+
+// A file whose body holds fewer rows than its trailer claims costs what its
+// bytes are worth: a full read gives the rows there are (the last perhaps in
+// part, as ecgconv converts it) and refuses a file with none; a scaled read
+// is ecgconv's thumbnail, the missing rows index 0.
+TEST_F(QtReaderTest, DamagedFilesGiveTheRowsThereAre) {
+  QByteArray body(250, 0);
+  for (int i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  QString short_body = Write("short.ECG", Picture(100, 50, body));
+  QImageReader full(short_body);
+  EXPECT_EQ(full.size(), QSize(100, 50)) << "the size is the trailer's";
+  QImage rows = full.read();
+  ASSERT_EQ(rows.size(), QSize(100, 3)) << "250 bytes and the trailer's 32 reach into row 3";
+  QImage converted = EcgconvPicture(short_body);
+  ExpectSameIndexedPicture(rows, converted.copy(0, 0, 100, 3));
+
+  QString trailer_alone = Write("claims.ECG", Picture(65535, 65535, QByteArray()));
+  EXPECT_TRUE(QImageReader(trailer_alone).read().isNull()) << "no row to show";
+  QImageReader scaled(trailer_alone);
+  scaled.setScaledSize(QSize(256, 256));
+  QImage thumbnail = scaled.read();
+  ASSERT_EQ(thumbnail.size(), QSize(256, 256)) << scaled.errorString().toStdString();
+  ExpectSameColours(thumbnail, EcgconvThumbnail(trailer_alone, 256));
 }
 
 // A scaled read gives the size asked for: smaller, the same area-averaged

@@ -2,10 +2,13 @@
 // each test: outputs that collide, signals, file systems without hard links,
 // writes that fail, long and odd names.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,13 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/ecgconv/program_run.h"
+#include "tests/host/program_run.h"
 #include "tests/host/folder_names.h"
 #include "tests/host/fixtures.h"
 
 namespace {
 
 using fixture::Bytes;
+using test_run::ProgramRun;
+using test_run::ReadText;
+using test_run::RunProgram;
+using test_run::RunSettings;
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -143,7 +150,7 @@ TEST_F(EcgconvBatchTest, InputsThatShareAnOutputAreRefusedAndTheSameInputIsConve
   }
 }
 
-TEST_F(EcgconvBatchTest, ASignalRemovesThePictureInFlightAndKeepsTheFinishedOnes) {
+TEST_F(EcgconvBatchTest, EverySignalThatEndsItRemovesThePictureInFlightKeepsTheFinishedOnesAndEndsItByThatSignal) {
   struct Stage {
     const char *row;
     std::vector<std::string> shim;
@@ -156,8 +163,13 @@ TEST_F(EcgconvBatchTest, ASignalRemovesThePictureInFlightAndKeepsTheFinishedOnes
   std::string a = folder.Write("a.ECG", Flat(1));
   std::string b = folder.Write("b.ECG", fixture::Ecg(300, 200, Noise(300 * 200, 1)));
   std::string c = folder.Write("c.ECG", Flat(3));
+  // SIGQUIT's default would leave a core file in the folder.
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                                SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGRTMIN, SIGRTMAX};
   for (const Stage &stage : stages) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal_number : ending_signals) {
       SCOPED_TRACE(std::string(stage.row) + ", " + strsignal(signal_number));
       std::vector<std::string> in_flight;
       RunSettings settings = Shimmed(stage.shim);
@@ -165,8 +177,9 @@ TEST_F(EcgconvBatchTest, ASignalRemovesThePictureInFlightAndKeepsTheFinishedOnes
         in_flight = FolderNames(folder.Root());
         kill(program, signal_number);
       };
-      ProgramRun run = Ecgconv({a, b, c}, settings);
-      EXPECT_EQ(run.status, 128 + signal_number) << run.err;
+      ProgramRun run = Ecgconv({"-j", "1", a, b, c}, settings);
+      // Ended by the signal itself, as a shell needs to see to stop a loop.
+      EXPECT_EQ(run.signal, signal_number) << run.status << run.err;
       EXPECT_NE(run.err.find("ecgconv: interrupted; " + folder.Path("b.png") + " was not finished\n"),
                 std::string::npos)
           << run.err;
@@ -174,6 +187,353 @@ TEST_F(EcgconvBatchTest, ASignalRemovesThePictureInFlightAndKeepsTheFinishedOnes
       EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"a.ECG", "a.png", "b.ECG", "c.ECG"}));
       EXPECT_GT(ReadText(folder.Path("a.png")).size(), 0u);
       fixture::RemoveFile(folder.Path("a.png"));
+    }
+  }
+}
+
+// A PNG of `width` x `height` noise, made by ecgconv itself from an ECG picture.
+std::string MakePng(fixture::Folder &folder, const std::string &name, uint16_t width, uint16_t height) {
+  std::string picture = folder.Write(name + ".source.ECG", fixture::Ecg(width, height, Noise(width * height, 4)));
+  ProgramRun made = RunProgram(ECGCONV_PATH, {picture});
+  EXPECT_EQ(made.status, 0) << made.err;
+  fixture::RemoveFile(picture);
+  std::string png = folder.Path(name + ".png");
+  EXPECT_EQ(rename(folder.Path(name + ".source.png").c_str(), png.c_str()), 0);
+  return png;
+}
+
+TEST_F(EcgconvBatchTest, OnATerminalJobsSideBySideDrawTheBarAndReportInTheOrderGiven) {
+  // Large pictures first, so that later ones finish before them.
+  std::string command = std::string(ECGCONV_PATH) + " -j 3";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; ++i) {
+    uint16_t side = static_cast<uint16_t>(i < 2 ? 600 : 4);
+    std::string picture =
+        folder.Write("p" + std::to_string(i) + ".ECG", fixture::Ecg(side, side, Noise(side * side, static_cast<uint32_t>(i))));
+    command += " " + picture;
+    expected.push_back(picture + " -> " + folder.Path("p" + std::to_string(i) + ".png") + " (palette none: grey ramp)");
+  }
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give it a terminal";
+  ProgramRun run = RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  // The terminal's lines, each bar (drawn and wiped after a \r) taken out.
+  std::vector<std::string> lines, bars;
+  std::string line;
+  for (char c : run.out) {
+    if (c == '\r' || c == '\n') {
+      size_t bar = line.find('[');
+      if (bar == 0) bars.push_back(line);
+      else if (!line.empty() && line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  EXPECT_EQ(lines, expected) << run.out;
+  ASSERT_FALSE(bars.empty()) << run.out;
+  int last = -1;
+  for (const std::string &bar : bars) {
+    int percent = atoi(bar.substr(bar.find(']') + 1).c_str());
+    EXPECT_GE(percent, last) << bar;
+    last = percent;
+  }
+}
+
+TEST_F(EcgconvBatchTest, ASignalDuringJobsSideBySideTakesBackEveryOutputInFlight) {
+  std::vector<std::string> arguments = {"-j", "4"};
+  for (int i = 0; i < 8; ++i) {
+    arguments.push_back(
+        folder.Write("p" + std::to_string(i) + ".ECG", fixture::Ecg(400, 300, Noise(400 * 300, static_cast<uint32_t>(i)))));
+  }
+  RunSettings settings = Shimmed({"VEMLOT_STOP_WRITING=/.p5.png."});
+  settings.on_stop = [&](pid_t program) { kill(program, SIGTERM); };
+  ProgramRun run = Ecgconv(arguments, settings);
+  EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+  EXPECT_NE(run.err.find("ecgconv: interrupted; " + folder.Path("p5.png") + " was not finished\n"), std::string::npos)
+      << run.err;
+  for (const std::string &name : FolderNames(folder.Root())) {
+    EXPECT_NE(name[0], '.') << "a temporary file left: " << name;
+    // Each output there is one a job had placed whole, or was told of as not finished.
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+      EXPECT_EQ(run.err.find(folder.Path(name) + " was not finished"), std::string::npos) << name;
+      EXPECT_EQ(ReadText(folder.Path(name)).compare(1, 3, "PNG"), 0) << name;
+    }
+  }
+  EXPECT_FALSE(Exists(folder.Path("p5.png")));
+}
+
+TEST_F(EcgconvBatchTest, AReportNobodyReadsEndsTheRunAsSigpipeWouldWithNothingHalfWritten) {
+  std::string a = folder.Write("a.ECG", Flat(1)), b = folder.Write("b.ECG", Flat(2));
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  close(report[0]);
+  pid_t program = fork();
+  if (program == 0) {
+    dup2(report[1], STDERR_FILENO);
+    int nothing = open("/dev/null", O_RDWR);
+    dup2(nothing, STDIN_FILENO);
+    dup2(nothing, STDOUT_FILENO);
+    execl(ECGCONV_PATH, ECGCONV_PATH, "-j", "1", a.c_str(), b.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(report[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  // a.png was placed before the report of it failed; b was never begun.
+  EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"a.ECG", "a.png", "b.ECG"}));
+}
+
+TEST_F(EcgconvBatchTest, ASignalAtAnyStepOfToEcgLeavesBothOutputsOrNeither) {
+  struct Step {
+    const char *row;
+    std::vector<std::string> shim;
+    bool force;  // over an old a.ECG and a.EPL, which must come back
+  } steps[] = {
+      {"while the picture is written", {"VEMLOT_STOP_WRITING=/.a.ECG."}, false},
+      {"while the palette is written", {"VEMLOT_STOP_WRITING=/.a.EPL."}, false},
+      {"as the picture takes its name", {"VEMLOT_STOP_PLACING=/a.ECG"}, false},
+      {"between the two placements", {"VEMLOT_STOP_PLACING=/a.EPL"}, false},
+      {"while the palette is copied into place (no links)",
+       {"VEMLOT_REFUSE_LINK=1", "VEMLOT_REFUSE_NOREPLACE=1", "VEMLOT_STOP_WRITING=/a.EPL"}, false},
+      {"--force, while the palette is written", {"VEMLOT_STOP_WRITING=/.a.EPL."}, true},
+      {"--force, as the picture replaces the old one", {"VEMLOT_STOP_PLACING=/a.ECG"}, true},
+      {"--force, between the two placements", {"VEMLOT_STOP_PLACING=/a.EPL"}, true},
+  };
+  std::string png = MakePng(folder, "a", 300, 200);
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.row);
+    if (step.force) {
+      folder.Write("a.ECG", Bytes{'o', 'l', 'd', 'P'});
+      folder.Write("a.EPL", Bytes{'o', 'l', 'd', 'L'});
+    }
+    bool stopped = false;
+    RunSettings settings = Shimmed(step.shim);
+    settings.on_stop = [&](pid_t program) {
+      stopped = true;
+      kill(program, SIGTERM);
+    };
+    std::vector<std::string> arguments = {"--to-ecg", png};
+    if (step.force) arguments.insert(arguments.begin(), "--force");
+    ProgramRun run = Ecgconv(arguments, settings);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+    EXPECT_NE(run.err.find("ecgconv: interrupted; " + folder.Path("a.ECG") + " and " + folder.Path("a.EPL") +
+                           " were not finished\n"),
+              std::string::npos)
+        << run.err;
+    if (step.force) {
+      EXPECT_EQ(ReadText(folder.Path("a.ECG")), "oldP");
+      EXPECT_EQ(ReadText(folder.Path("a.EPL")), "oldL");
+      EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"a.ECG", "a.EPL", "a.png"}));
+      fixture::RemoveFile(folder.Path("a.ECG"));
+      fixture::RemoveFile(folder.Path("a.EPL"));
+    } else {
+      EXPECT_EQ(FolderNames(folder.Root()), std::vector<std::string>{"a.png"});
+    }
+  }
+}
+
+TEST_F(EcgconvBatchTest, ToEcgTakesBackOnlyThePictureItPlacedAndOnlyWhileItIsThatFile) {
+  std::string png = MakePng(folder, "s", 4, 4);
+  // With --force a folder where the palette goes fails the pair before the
+  // old picture is touched.
+  folder.Write("s.ECG", Bytes{'k', 'e', 'e', 'p'});
+  ASSERT_EQ(mkdir(folder.Path("s.EPL").c_str(), 0777), 0);
+  ProgramRun run = Ecgconv({"--to-ecg", "--force", png});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + folder.Path("s.EPL") + ": Is a directory"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(folder.Path("s.ECG")), "keep");
+  EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"s.ECG", "s.EPL", "s.png"}));
+  rmdir(folder.Path("s.EPL").c_str());
+  fixture::RemoveFile(folder.Path("s.ECG"));
+
+  // Another run replaces the picture this one placed, and makes the palette,
+  // before this one places its palette: the other run's files stay.
+  RunSettings settings = Shimmed({"VEMLOT_STOP_PLACING=/s.EPL"});
+  settings.on_stop = [&](pid_t) {
+    folder.Write("other.ECG", Bytes{'t', 'h', 'e', 'i', 'r', 's'});
+    rename(folder.Path("other.ECG").c_str(), folder.Path("s.ECG").c_str());
+    folder.Write("s.EPL", Bytes{'t', 'o', 'o'});
+  };
+  run = Ecgconv({"--to-ecg", png}, settings);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(folder.Path("s.EPL") + " exists (use --force to replace it)"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(folder.Path("s.ECG")), "theirs");
+  EXPECT_EQ(ReadText(folder.Path("s.EPL")), "too");
+  EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"s.ECG", "s.EPL", "s.png"}));
+}
+
+TEST_F(EcgconvBatchTest, CtrlCStopsAShellLoopAndLeavesNothingHalfWritten) {
+  std::string big = folder.Write("big.ECG", fixture::Ecg(300, 200, Noise(300 * 200, 5)));
+  std::string small = folder.Write("small.ECG", Flat(1));
+  std::string said = folder.Path("said.txt");
+  // Ctrl-C signals the terminal's whole process group: the shell and ecgconv.
+  pid_t shell = fork();
+  if (shell == 0) {
+    setpgid(0, 0);
+    setenv("VEMLOT_STOP_WRITING", "/.big.png.", 1);
+    for (const std::string &variable : Shimmed({}).environment) putenv(strdup(variable.c_str()));
+    std::string loop = std::string("for f in \"$1\" \"$2\"; do \"$0\" \"$f\" 2>/dev/null; echo \"after $f\"; done >\"$3\"");
+    execl("/bin/bash", "bash", "-c", loop.c_str(), ECGCONV_PATH, big.c_str(), small.c_str(), said.c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  setpgid(shell, shell);
+  // Until ecgconv stops with big's temporary file there.
+  bool in_flight = false;
+  for (int waited = 0; waited < 1000 && !in_flight; ++waited) {
+    for (const std::string &name : FolderNames(folder.Root())) in_flight |= name.rfind(".big.png.", 0) == 0;
+    if (!in_flight) usleep(10000);
+  }
+  if (!in_flight) kill(-shell, SIGKILL);
+  ASSERT_TRUE(in_flight);
+  usleep(50000);
+  kill(-shell, SIGINT);
+  kill(-shell, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(shell, &status, 0), shell);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(ReadText(said), "");
+  EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"big.ECG", "said.txt", "small.ECG"}));
+}
+
+TEST_F(EcgconvBatchTest, APaletteGivenMustBeAPaletteTaggedOrOfExactly512Bytes) {
+  std::string picture = folder.Write("pic.ECG", Flat(1));
+  std::string png = MakePng(folder, "art", 4, 4);
+  struct Case {
+    const char *row;
+    std::string path;
+    int status;
+  } cases[] = {
+      {"tagged, 16 x 16", folder.Write("tagged.EPL", fixture::Epl(16, 16, std::vector<uint16_t>(256, 0x07C0))), 0},
+      {"tagged, 4 words", folder.Write("short.EPL", fixture::Epl(4, 1, {0xF800, 0x07C0, 0x003E, 0xFFFE})), 0},
+      {"raw, 512 bytes", folder.Write("raw.pal", fixture::Words(std::vector<uint16_t>(256, 0x003E))), 0},
+      {"raw, 511 bytes", folder.Write("511.pal", fixture::Counting(511)), 2},
+      {"raw, 513 bytes", folder.Write("513.pal", fixture::Counting(513)), 2},
+      {"empty", folder.Write("empty.EPL", Bytes()), 2},
+      {"a PNG", png, 2},
+      {"a picture", picture, 2},
+      {"tagged, its words missing", folder.Write("cut.EPL", fixture::Trailer("EEL ", ".EPL", 16, 16)), 2},
+      {"/dev/null", "/dev/null", 2},
+      {"a folder", folder.Root(), 2},
+      {"missing", folder.Path("none.EPL"), 2},
+  };
+  std::string fifo = folder.Path("fifo.EPL");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  std::vector<Case> rows(std::begin(cases), std::end(cases));
+  rows.push_back({"a FIFO", fifo, 2});
+  for (const Case &c : rows) {
+    for (bool to_ecg : {false, true}) {
+      SCOPED_TRACE(std::string(c.row) + (to_ecg ? ", --to-ecg" : ""));
+      std::vector<std::string> arguments = {"-o", folder.Path("out"), "-p", c.path, to_ecg ? png : picture};
+      if (to_ecg) arguments.insert(arguments.begin(), "--to-ecg");
+      mkdir(folder.Path("out").c_str(), 0777);
+      ProgramRun run = Ecgconv(arguments);
+      EXPECT_EQ(run.status, c.status) << run.err;
+      if (c.status == 2) {
+        EXPECT_NE(run.err.find("ecgconv: " + c.path + ": cannot be used as a palette ("), std::string::npos) << run.err;
+        EXPECT_EQ(FolderNames(folder.Path("out")), std::vector<std::string>{});
+      }
+      fixture::RemoveFile(folder.Path("out/pic.png"));
+      fixture::RemoveFile(folder.Path("out/art.ECG"));
+      fixture::RemoveFile(folder.Path("out/art.EPL"));
+    }
+  }
+}
+
+TEST_F(EcgconvBatchTest, ToEcgRefusesAPaletteOutputThatIsAnInputOfTheRun) {
+  std::string png = MakePng(folder, "b", 4, 4);
+  std::string precious = folder.Write("b.EPL", Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "");
+    std::vector<std::string> arguments = {"--to-ecg", png, precious};
+    if (force) arguments.insert(arguments.begin(), "--force");
+    ProgramRun run = Ecgconv(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("ecgconv: " + png + ": not converted: its output " + precious + " is an input of this run\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadText(precious), "precious");
+    EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"b.EPL", "b.png"}));
+  }
+}
+
+TEST_F(EcgconvBatchTest, ForcedRunsSideBySideNeverTakeAnotherFileForTheirOwnOutput) {
+  // While the run is between two pictures, the file it placed for the first
+  // becomes the second's output too (another run's doing: here a hard link,
+  // as a reused inode number would look). --force replaces it, as asked.
+  std::string first = folder.Write("p1.ECG", Flat(1));
+  std::string second = folder.Write("p2.ECG", Flat(2));
+  // It stops at its first message, on the pipe of its stderr, said once p1.bmp is placed.
+  RunSettings settings = Shimmed({"VEMLOT_STOP_WRITING=pipe:"});
+  bool stopped = false;
+  settings.on_stop = [&](pid_t) {
+    stopped = link(folder.Path("p1.bmp").c_str(), folder.Path("p2.bmp").c_str()) == 0;
+  };
+  ProgramRun run = Ecgconv({"-j", "1", "--force", "--format", "bmp", first, second}, settings);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(BmpShade(folder.Path("p1.bmp")), 1);
+  EXPECT_EQ(BmpShade(folder.Path("p2.bmp")), 2);
+
+  // And three runs at once over the same pictures, each with --force.
+  std::vector<std::string> arguments = {"--force", "--format", "bmp", "-o", folder.Path("out")};
+  mkdir(folder.Path("out").c_str(), 0777);
+  for (int i = 0; i < 200; ++i) {
+    arguments.push_back(folder.Write("in/p" + std::to_string(i) + ".ECG", Flat(static_cast<unsigned char>(i))));
+  }
+  std::vector<std::string> commands;
+  std::string shell;
+  for (int run_number = 0; run_number < 3; ++run_number) {
+    shell += "\"$0\" \"$@\" 2>>" + folder.Path("said.txt") + " & ";
+  }
+  shell += "wait";
+  arguments.insert(arguments.begin(), {"-c", shell, ECGCONV_PATH});
+  RunProgram("/bin/bash", arguments);
+  std::string said = ReadText(folder.Path("said.txt"));
+  EXPECT_EQ(said.find("ecgconv: "), std::string::npos) << said.substr(0, 2000);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(BmpShade(folder.Path("out/p" + std::to_string(i) + ".bmp")), i) << i;
+  }
+}
+
+TEST_F(EcgconvBatchTest, JobsSideBySideWriteWhatOneJobWritesAndSayItInTheSameOrder) {
+  // Pictures of many sizes, so that later ones finish first; a collision, a
+  // repeat and a failure among them, each of which must be told in its place.
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    uint16_t width = static_cast<uint16_t>(i % 3 == 0 ? 300 : 8), height = static_cast<uint16_t>(i % 3 == 0 ? 200 : 4);
+    names.push_back(folder.Write("in/p" + std::to_string(i) + ".ECG",
+                                 fixture::Ecg(width, height, Noise(width * height, static_cast<uint32_t>(i)))));
+  }
+  names.insert(names.begin() + 5, folder.Write("other/p1.ECG", Flat(3)));
+  names.insert(names.begin() + 9, names[2]);
+  names.insert(names.begin() + 12, folder.Write("in/bad.ECG", fixture::Counting(50)));
+  folder.Write("in/default.epl", fixture::Epl(16, 16, std::vector<uint16_t>(256, 0x07C0)));
+  std::map<std::string, std::string> first_outputs;
+  std::string first_said;
+  for (const char *jobs : {"1", "2", "7", "32"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    std::string out = folder.Path(std::string("out") + jobs);
+    mkdir(out.c_str(), 0777);
+    std::vector<std::string> arguments = {"-j", jobs, "-o", out};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    ProgramRun run = Ecgconv(arguments);
+    EXPECT_EQ(run.status, 1);
+    std::string said = run.err;
+    for (size_t at; (at = said.find(out)) != std::string::npos;) said.replace(at, out.size(), "OUT");
+    std::map<std::string, std::string> outputs;
+    for (const std::string &name : FolderNames(out)) outputs[name] = ReadText(out + "/" + name);
+    if (first_said.empty()) {
+      first_said = said;
+      first_outputs = outputs;
+      EXPECT_EQ(outputs.size(), 24u);
+      EXPECT_NE(said.find("other/p1.ECG: not converted: OUT/p1.png is already the output of"), std::string::npos)
+          << said;
+    } else {
+      EXPECT_EQ(said, first_said);
+      EXPECT_TRUE(outputs == first_outputs) << "every output byte for byte that of -j 1";
     }
   }
 }
@@ -208,6 +568,52 @@ TEST_F(EcgconvBatchTest, FileSystemsWithoutHardLinksStillNeverReplace) {
     EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"pic.ECG", "pic.bmp"}));
     fixture::RemoveFile(folder.Path("pic.bmp"));
   }
+}
+
+TEST_F(EcgconvBatchTest, OnExfatThroughFuseNamesThatDifferInCaseAreOneFile) {
+  // exFAT ignores case and makes no hard links, as USB sticks do: mounted
+  // through FUSE on a loop device, in a mount namespace that ends with the run.
+  std::string image = folder.Path("exfat.img"), disk = folder.Path("disk");
+  mkdir(disk.c_str(), 0777);
+  ProgramRun made = RunProgram("/bin/sh", {"-c", "truncate -s 8M \"$0\" && mkfs.exfat \"$0\"", image});
+  if (made.status != 0 || getuid() != 0 || access("/dev/loop-control", F_OK) != 0 ||
+      access("/usr/sbin/mount.exfat-fuse", X_OK) != 0) {
+    GTEST_SKIP() << "no exFAT through FUSE here (root, a loop device, exfat-fuse and exfatprogs): " << made.err;
+  }
+  folder.Write("stage/x/P.ECG", Flat(1));
+  folder.Write("stage/y/p.ECG", Flat(2));
+  folder.Write("stage/b.EPL", Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
+  ProgramRun png = RunProgram(ECGCONV_PATH, {"-o", folder.Path("stage"), folder.Write("b.ECG", Flat(3))});
+  ASSERT_EQ(png.status, 0) << png.err;
+  rename(folder.Path("stage/b.png").c_str(), folder.Path("stage/B.png").c_str());
+  const char *script =
+      "loop=$(losetup -f --show \"$0\") || exit 99\n"
+      "trap 'losetup -d \"$loop\"' EXIT\n"
+      "unshare --mount sh -c '\n"
+      "  disk=$(realpath \"$1\") && mount.exfat-fuse \"$0\" \"$disk\" >/dev/null 2>&1 || exit 99\n"
+      "  cp -r \"$2\"/. \"$disk\" && cd \"$disk\" && mkdir out\n"
+      "  e=$3\n"
+      "  \"$e\" --format bmp -o out x/P.ECG y/p.ECG; echo \"status $?\"\n"
+      "  \"$e\" --format bmp --force -o out y/p.ECG x/P.ECG; echo \"status $?\"\n"
+      "  \"$e\" --to-ecg --force B.png b.epl; echo \"status $?\"\n"
+      "  ls out | wc -l; cat b.epl; echo; LC_ALL=C ls\n"
+      "  cd / && umount \"$disk\"' \"$loop\" \"$1\" \"$2\" \"$3\" 2>&1\n";
+  ProgramRun run = RunProgram("/bin/bash", {"-c", script, image, disk, folder.Path("stage"), ECGCONV_PATH});
+  if (run.status == 99) GTEST_SKIP() << "exFAT cannot be mounted here: " << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  // Each run refuses the second picture for the same output file, with --force too.
+  EXPECT_NE(run.out.find("ecgconv: y/p.ECG: not converted: out/p.bmp is already the output of x/P.ECG\n"
+                         "ecgconv: 1 of 2 files failed\nstatus 1\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("ecgconv: x/P.ECG: not converted: out/P.bmp is already the output of y/p.ECG\n"),
+            std::string::npos)
+      << run.out;
+  // B.png's palette goes to B.EPL, which here is the input b.epl.
+  EXPECT_NE(run.out.find("ecgconv: B.png: not converted: its output ./B.EPL is an input of this run\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("status 1\n1\nprecious\nB.png\nb.EPL\nout\nx\ny\n"), std::string::npos) << run.out;
 }
 
 TEST_F(EcgconvBatchTest, AWriteThatFailsIsReportedWithTheSystemsReasonAndLeavesNothing) {
@@ -255,7 +661,9 @@ TEST_F(EcgconvBatchTest, AFullDiskIsReportedAsSuchAndTheRestOfTheBatchGoesOn) {
                      {"mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 99\n"
                       "\"$@\"; status=$?\n"
                       "ls -A \"$0\"; exit $status",
-                      disk, ECGCONV_PATH, "--format", format, "-o", disk, small, large, other});
+                      // One at a time: side by side, the large picture's
+                      // temporary can take the room another is being written in.
+                      disk, ECGCONV_PATH, "-j", "1", "--format", format, "-o", disk, small, large, other});
     ProgramRun run = RunProgram("/usr/bin/unshare", arguments);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("ecgconv: " + large + ": cannot write " + disk + "/large." + format +

@@ -25,6 +25,8 @@
 
 namespace {
 
+using namespace png_file;
+
 using fixture::Bytes;
 
 using ecgconv_run::ProgramRun;
@@ -213,9 +215,32 @@ TEST_F(EcgconvTest, InfoDescribesWithoutConverting) {
   std::string palette = folder.Write("pal.EPL", fixture::Epl(16, 16, Words(256, 8)));
   ProgramRun run = Ecgconv("--info " + picture + " " + palette);
   EXPECT_EQ(run.status, 1);  // the palette is no picture
-  EXPECT_EQ(run.out, picture + ": picture 640 x 400, palette " + fallback + " (default)\n" + palette +
-                         ": palette 16 x 16\n");
+  EXPECT_EQ(run.out, picture + ": picture 640 x 400, damaged: holds 0 of its 400 rows, palette " + fallback +
+                         " (default)\n" + palette + ": palette 16 x 16\n");
   EXPECT_FALSE(Exists(folder.Path("pic.png")));
+}
+
+// A body shorter than its trailer claims is named damaged, with the whole
+// rows it holds; a whole picture is not.
+TEST_F(EcgconvTest, InfoSaysWhenABodyHoldsFewerRowsThanItsTrailerClaims) {
+  struct Case {
+    uint16_t width, height;
+    size_t body_bytes;
+    const char *said;  // after "picture W x H", before ", palette"
+  } cases[] = {
+      {4, 3, 12, ""},
+      {4, 3, 8, ", damaged: holds 2 of its 3 rows"},
+      {4, 3, 11, ", damaged: holds 2 of its 3 rows"},  // a part of a row is not a row
+      {65535, 65535, 0, ", damaged: holds 0 of its 65535 rows"},
+      {0, 5, 0, ""},
+  };
+  for (const Case &c : cases) {
+    std::string picture = folder.Write("damaged.ECG", fixture::Ecg(c.width, c.height, Bytes(c.body_bytes, 1)));
+    ProgramRun run = Ecgconv("--info " + picture);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, picture + ": picture " + std::to_string(c.width) + " x " + std::to_string(c.height) + c.said +
+                           ", palette none: grey ramp\n");
+  }
 }
 
 TEST_F(EcgconvTest, UsageErrorsExitWithTwo) {

@@ -44,6 +44,11 @@ TEST_F(PaletteLookupTest, NamesFollowThisSystemsRules) {
       {"several dots: only the last starts the extension", "a.b.ECG", {"a.b.EPL", "a.EPL"}, {}, "companion"},
       {"a companion copied in lower case", "p.ecg", {"p.epl"}, {}, "companion"},
       {"a default in upper case", "q.ECG", {"DEFAULT.EPL"}, {}, "default"},
+      // Of several names matching ignoring case, the first in byte order,
+      // whatever order the folder lists them in.
+      {"companions in three cases: the first in byte order", "a.ECG", {"A.EPL", "a.epl", "A.epl"}, {}, "companion"},
+      {"defaults in three cases: the first in byte order", "z.ECG", {"DEFAULT.EPL", "default.EPL", "Default.epl"}, {},
+       "default"},
   };
   for (const Case &c : cases) {
     fixture::Folder place;

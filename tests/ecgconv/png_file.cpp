@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace png_file {
+
 namespace {
 
 struct MemoryReader {
@@ -54,3 +56,5 @@ DecodedPng ReadPng(const std::string &path) {
   bytes << in.rdbuf();
   return DecodePng(bytes.str());
 }
+
+}  // namespace png_file

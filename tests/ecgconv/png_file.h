@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace png_file {
+
 struct DecodedPng {
   bool ok = false;
   std::string error;
@@ -23,5 +25,7 @@ struct DecodedPng {
 DecodedPng DecodePng(const std::string &bytes);
 // The PNG file at `path`, read whole first.
 DecodedPng ReadPng(const std::string &path);
+
+}  // namespace png_file
 
 #endif

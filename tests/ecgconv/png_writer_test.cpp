@@ -2,23 +2,32 @@
 // compressors, both efforts, the trimmed palette and a failing disk; and
 // --best through the program itself.
 #include <errno.h>
+#include <math.h>
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
+#include "imaging/png_writer.h"
+#include "imaging/png_writer_settings.h"
 #include "tests/ecgconv/png_file.h"
 #include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
-#include "tools/ecgconv/png_writer.h"
-#include "tools/ecgconv/png_writer_settings.h"
+#include "tests/host/folder_names.h"
+#include "tools/ecgconv/file_sink.h"
 
 namespace {
+
+using namespace png_file;
 
 using fixture::Bytes;
 
@@ -75,15 +84,15 @@ std::vector<TestPicture> Pictures() {
   };
 }
 
-// What the writer put in a stream in memory, or "" with `error` on failure.
+int AppendToString(void *bytes, const unsigned char *data, size_t count) {
+  static_cast<std::string *>(bytes)->append(reinterpret_cast<const char *>(data), count);
+  return 0;
+}
+
+// What the writer put in a sink in memory, or "" with `error` on failure.
 std::string Write(const TestPicture &picture, PngEffort effort, const PngWriterSettings &settings, std::string *error) {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *file = open_memstream(&buffer, &size);
-  bool ok = WriteIndexedPngWithSettings(file, picture.View(), effort, settings, error);
-  fclose(file);
-  std::string bytes(buffer, size);
-  free(buffer);
+  std::string bytes;
+  bool ok = WriteIndexedPngWithSettings(PngSink{AppendToString, &bytes}, picture.View(), effort, settings, error);
   return ok ? bytes : std::string();
 }
 
@@ -129,12 +138,41 @@ TEST(PngWriterTest, EveryFilterAndBothCompressorsDecodeToThePicture) {
   }
 }
 
+// A sky in bands of one index, blocks banded in colours of their own, and a
+// disc, as a new user draws a scene: Paeth wins by far, Up does not.
+unsigned SkyScene(uint32_t x, uint32_t y) {
+  const int dx = static_cast<int>(x) - 538, dy = static_cast<int>(y) - 180;
+  if (dx * dx + dy * dy < 77 * 77) return 9;
+  for (uint32_t b = 0; b < 4; ++b) {
+    const uint32_t left = 24 + b * 180, top = 240 + b * 40;
+    if (x >= left && x < left + 132 && y >= top) return 80 + b * 16 + (y - top) / 6 % 16;
+  }
+  return 16 + y / 8;
+}
+
+// Overlapping flat shapes in 20 colours, outlined: None wins by far, since
+// rows repeat rows far above them, which a filter hides.
+unsigned FlatArt(uint32_t x, uint32_t y) {
+  unsigned index = 1;
+  for (uint32_t s = 0; s < 24; ++s) {
+    const uint32_t h = s * 2654435761u;
+    const int cx = static_cast<int>(h % 512), cy = static_cast<int>((h >> 9) % 512), size = 20 + (h >> 17) % 128;
+    const int ax = abs(static_cast<int>(x) - cx), ay = abs(static_cast<int>(y) - cy);
+    const int distance = s % 2 ? std::max(ax, ay) : static_cast<int>(sqrt(ax * ax + ay * ay));
+    if (distance < size - 2) index = 2 + s % 19;
+    else if (distance < size) index = 0;
+  }
+  return index;
+}
+
 TEST(PngWriterTest, TrialComesCloseToTheBestSingleFilter) {
   // Each picture favours a different filter by far.
   std::vector<TestPicture> pictures = {
       MakePicture("rows repeat", 600, 200, 600, [](uint32_t x, uint32_t) { return Noise(x, 7); }),
       MakePicture("columns repeat", 600, 200, 600, [](uint32_t, uint32_t y) { return Noise(3, y); }),
       MakePicture("ramps", 600, 200, 600, [](uint32_t x, uint32_t y) { return (x + Noise(0, y)) % 256; }),
+      MakePicture("sky scene", 768, 512, 768, SkyScene),
+      MakePicture("flat art", 512, 512, 512, FlatArt),
   };
   for (const TestPicture &picture : pictures) {
     std::string error;
@@ -147,6 +185,30 @@ TEST(PngWriterTest, TrialComesCloseToTheBestSingleFilter) {
       smallest = std::min(smallest, Write(picture, PNG_EFFORT_NORMAL, settings, &error).size());
     }
     EXPECT_LE(trial, smallest + smallest / 20) << picture.name;
+  }
+}
+
+// The default against each filter alone through zlib at its slowest level
+// (the streaming writer's --best), the yardstick the usual tools reach: on
+// drawn pictures the trial once picked Up where Paeth won, and Paeth where
+// None won, and lost a fifth to that yardstick.
+TEST(PngWriterTest, DefaultIsNoLargerThanAnyFilterAloneAtZlibsSlowestLevel) {
+  const std::vector<TestPicture> pictures = {
+      MakePicture("sky scene", 768, 512, 768, SkyScene),
+      MakePicture("flat art", 512, 512, 512, FlatArt),
+      MakePicture("ramps", 600, 200, 600, [](uint32_t x, uint32_t y) { return (x + Noise(0, y)) % 256; }),
+  };
+  for (const TestPicture &picture : pictures) {
+    std::string error;
+    const size_t chosen = Write(picture, PNG_EFFORT_NORMAL, PngWriterSettings(), &error).size();
+    ASSERT_NE(chosen, 0u) << error;
+    for (PngRowFilter filter : {PNG_ROW_NONE, PNG_ROW_SUB, PNG_ROW_UP, PNG_ROW_AVERAGE, PNG_ROW_PAETH}) {
+      PngWriterSettings settings;
+      settings.filter = filter;
+      settings.most_bytes_in_one_piece = 0;
+      const size_t alone = Write(picture, PNG_EFFORT_BEST, settings, &error).size();
+      EXPECT_LE(chosen, alone + alone / 50) << picture.name << ", filter " << filter;
+    }
   }
 }
 
@@ -169,8 +231,10 @@ TEST(PngWriterTest, BestIsValidAndNoLargerThanNormal) {
 TEST(PngWriterTest, AFailedWriteGivesTheSystemsReason) {
   FILE *full = fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr) << strerror(errno);
+  // Unbuffered, so the writer meets the failure itself rather than a later fflush.
+  setvbuf(full, nullptr, _IONBF, 0);
   std::string error;
-  EXPECT_FALSE(WriteIndexedPng(full, Pictures()[4].View(), PNG_EFFORT_NORMAL, &error));
+  EXPECT_FALSE(WriteIndexedPng(FileSink(full), Pictures()[4].View(), PNG_EFFORT_NORMAL, &error));
   EXPECT_EQ(error, strerror(ENOSPC));
   fclose(full);
 }
@@ -205,6 +269,53 @@ TEST(PngWriterTest, EcgconvBestMakesTheSamePictureNoLarger) {
   EXPECT_EQ(a.rows, b.rows);
   EXPECT_EQ(a.palette.size(), b.palette.size());
   EXPECT_LT(best_png.size(), normal_png.size());
+}
+
+// --best deflates its candidates in threads; where none can start (too
+// many processes, or no room for their stacks) it deflates them one after
+// another instead: the same files, the whole batch, nothing left behind.
+TEST(PngWriterTest, BestWhereThreadsCannotStartMakesTheSameFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot start in a limited address space";
+#endif
+  fixture::Folder folder;
+  std::vector<std::string> inputs;
+  for (const TestPicture &picture : {Pictures()[4], MakePicture("flat art", 512, 512, 512, FlatArt)}) {
+    Bytes body;
+    for (uint32_t y = 0; y < picture.height; ++y)
+      body.insert(body.end(), picture.indices.begin() + y * picture.stride,
+                  picture.indices.begin() + y * picture.stride + picture.width);
+    inputs.push_back(folder.Write("in/" + std::to_string(inputs.size()) + ".ECG",
+                                  fixture::Ecg(picture.width, picture.height, body)));
+  }
+  folder.Write("free/.keep", Bytes());
+  const std::string both = inputs[0] + " " + inputs[1];
+  ecgconv_run::ProgramRun free_run = ecgconv_run::Run(folder, "--best -o " + folder.Path("free") + " " + both);
+  ASSERT_EQ(free_run.status, 0) << free_run.err;
+  // RLIMIT_NPROC binds no one as root, so there the program runs as a user of no processes.
+  const std::string as_user = getuid() == 0 ? "setpriv --reuid=54321 --regid=54321 --clear-groups " : "";
+  struct Case {
+    const char *name, *prefix;
+  } cases[] = {
+      {"one process", "exec prlimit --nproc=1 "},
+      // Each thread's stack is reserved at the size of the stack limit, which the space left cannot hold.
+      {"little address space", "ulimit -s 2000000; ulimit -v 2500000; exec "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = folder.Path(c.name);
+    folder.Write(std::string(c.name) + "/.keep", Bytes());
+    chmod(out.c_str(), 0777);
+    ecgconv_run::ProgramRun run = ecgconv_run::Run(folder, "--best -o " + ecgconv_run::ShellQuote(out) + " " + both,
+                                                   std::string(c.prefix) + as_user);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+    for (const char *name : {"0.png", "1.png"}) {
+      const std::string made = ecgconv_run::ReadText(out + "/" + name);
+      EXPECT_TRUE(!made.empty() && made == ecgconv_run::ReadText(folder.Path(std::string("free/") + name))) << name;
+    }
+    EXPECT_EQ(FolderNames(out), (std::vector<std::string>{".keep", "0.png", "1.png"}));
+  }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 //   VEMLOT_REFUSE_LINK=1       link and linkat fail with EPERM, as on vfat and exFAT
 //   VEMLOT_REFUSE_NOREPLACE=1  renameat2 with RENAME_NOREPLACE fails with EINVAL, as on old FUSE servers
 //   VEMLOT_STOP_WRITING=TEXT   the first write to a file whose path holds TEXT first stops the
-//                              process (SIGSTOP), so a test can signal it with that file in flight
+//                              process (SIGSTOP), so a test can signal it with that file in flight;
+//                              "pipe:" is the pipe of a test's stderr, where messages go
+//   VEMLOT_STOP_PLACING=TEXT   the first link, rename or renameat2 to a path holding TEXT first
+//                              stops the process, so a test can signal it or change the folder
+//                              just before that file takes its name
 // Everything else goes to the C library.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -13,6 +17,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +30,19 @@ static bool Asked(const char *name) {
   return value && *value;
 }
 
+// Stops the process once, the first time `path` holds the text of the
+// variable `name`.
+static void StopOnce(const char *name, const char *path, int *stopped) {
+  const char *text = getenv(name);
+  if (*stopped || !text || !*text || !strstr(path, text)) return;
+  *stopped = 1;
+  raise(SIGSTOP);
+}
+
+static int placing_stopped;
+
 int link(const char *from, const char *to) {
+  StopOnce("VEMLOT_STOP_PLACING", to, &placing_stopped);
   if (Asked("VEMLOT_REFUSE_LINK")) {
     errno = EPERM;
     return -1;
@@ -35,6 +52,7 @@ int link(const char *from, const char *to) {
 }
 
 int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags) {
+  StopOnce("VEMLOT_STOP_PLACING", to, &placing_stopped);
   if (Asked("VEMLOT_REFUSE_LINK")) {
     errno = EPERM;
     return -1;
@@ -44,7 +62,14 @@ int linkat(int from_folder, const char *from, int to_folder, const char *to, int
   return real(from_folder, from, to_folder, to, flags);
 }
 
+int rename(const char *from, const char *to) {
+  StopOnce("VEMLOT_STOP_PLACING", to, &placing_stopped);
+  int (*real)(const char *, const char *) = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+  return real(from, to);
+}
+
 int renameat2(int from_folder, const char *from, int to_folder, const char *to, unsigned int flags) {
+  StopOnce("VEMLOT_STOP_PLACING", to, &placing_stopped);
   if ((flags & RENAME_NOREPLACE) && Asked("VEMLOT_REFUSE_NOREPLACE")) {
     errno = EINVAL;
     return -1;
@@ -56,16 +81,13 @@ int renameat2(int from_folder, const char *from, int to_folder, const char *to, 
 
 static void StopBeforeWriting(int fd) {
   static int stopped;
-  const char *text = getenv("VEMLOT_STOP_WRITING");
-  if (stopped || !text || !*text || fd < 0) return;
+  if (stopped || !Asked("VEMLOT_STOP_WRITING") || fd < 0) return;
   char link_path[64], path[4096];
   snprintf(link_path, sizeof link_path, "/proc/self/fd/%d", fd);
   ssize_t length = readlink(link_path, path, sizeof path - 1);
   if (length <= 0) return;
   path[length] = '\0';
-  if (!strstr(path, text)) return;
-  stopped = 1;
-  raise(SIGSTOP);
+  StopOnce("VEMLOT_STOP_WRITING", path, &stopped);
 }
 
 ssize_t write(int fd, const void *bytes, size_t count) {
@@ -79,6 +101,21 @@ size_t fwrite(const void *bytes, size_t size, size_t count, FILE *file) {
   size_t (*real)(const void *, size_t, size_t, FILE *) =
       (size_t(*)(const void *, size_t, size_t, FILE *))dlsym(RTLD_NEXT, "fwrite");
   return real(bytes, size, count, file);
+}
+
+int fputs(const char *text, FILE *file) {
+  StopBeforeWriting(fileno(file));
+  int (*real)(const char *, FILE *) = (int (*)(const char *, FILE *))dlsym(RTLD_NEXT, "fputs");
+  return real(text, file);
+}
+
+int fprintf(FILE *file, const char *format, ...) {
+  StopBeforeWriting(fileno(file));
+  va_list arguments;
+  va_start(arguments, format);
+  int printed = vfprintf(file, format, arguments);
+  va_end(arguments);
+  return printed;
 }
 
 }  // extern "C"

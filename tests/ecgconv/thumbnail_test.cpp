@@ -1,24 +1,28 @@
 // Thumbnails: the shrinking on pictures made here, and `ecgconv --thumbnail`
 // run as a thumbnailer runs it.
+#include <fcntl.h>
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "imaging/thumbnail.h"
+#include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
-#include "tools/ecgconv/thumbnail.h"
+#include "tests/host/folder_names.h"
 
 namespace {
 
+using ecgconv_run::ProgramRun;
+using ecgconv_run::ReadText;
 using fixture::Bytes;
 
 // A picture in memory as the decoder leaves one, with `stride` bytes a row
@@ -139,16 +143,39 @@ TEST(ShrinkPicture, AgreesWithMeasuredAreas) {
   }
 }
 
-struct ProgramRun {
-  int status;
-  std::string err;
-};
-
-std::string ReadText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// A damaged picture held only as far as its bytes reach shrinks exactly as
+// the same picture decoded whole, its missing rows index 0 (here a colour of
+// its own, so a row taken as black would show).
+TEST(ShrinkPicture, RowsADamagedFileLacksShrinkAsIndexZero) {
+  struct Case {
+    uint16_t width, height;
+    size_t body_bytes;
+    PictureSize size;
+  } cases[] = {
+      {300, 200, 300 * 7 + 13, {128, 85}},   // 7 rows and a part, then the trailer's bytes
+      {300, 200, 0, {5, 3}},                 // only the trailer
+      {50, 400, 50 * 390, {16, 128}},        // ten rows short
+      {7, 9, 3, {7, 9}},                     // unshrunk: the trailer's bytes fill what is there
+      {1000, 3, 1000, {10, 1}},              // all rows into one
+  };
+  std::vector<uint16_t> words(256);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(0x07C0 ^ (i * 0x0842));
+  const Bytes palette = fixture::Epl(16, 16, words);
+  for (const Case &c : cases) {
+    Bytes body(c.body_bytes);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<unsigned char>(i * 13 + i / 7);
+    const Bytes file = fixture::Ecg(c.width, c.height, body);
+    EcgDecodeOptions whole, held;
+    held.rows = ECG_ROWS_THE_FILE_HOLDS;
+    EcgPicture all_rows, file_rows;
+    ASSERT_EQ(EcgDecodeBytes(file.data(), file.size(), palette.data(), palette.size(), whole, &all_rows), ECG_OK);
+    ASSERT_EQ(EcgDecodeBytes(file.data(), file.size(), palette.data(), palette.size(), held, &file_rows), ECG_OK);
+    EXPECT_GT(file_rows.rows_left_out, 0u) << c.width << " x " << c.height;
+    RgbPicture expected = ShrinkPicture(all_rows, c.size), got = ShrinkPicture(file_rows, c.size);
+    EXPECT_EQ(got.pixels, expected.pixels) << c.width << " x " << c.height << " from " << c.body_bytes << " bytes";
+    EcgFreePicture(&all_rows);
+    EcgFreePicture(&file_rows);
+  }
 }
 
 // A PNG as its pixels in RGB, and whether the file itself is plain RGB.
@@ -175,13 +202,9 @@ PngPixels ReadPng(const std::string &path) {
 
 class ThumbnailCommandTest : public ::testing::Test {
  protected:
-  ProgramRun Ecgconv(const std::string &arguments) {
-    std::string err = folder.Path("stderr.txt");
-    std::string command = std::string(ECGCONV_PATH) + " " + arguments + " >/dev/null 2>" + err + " </dev/null";
-    int status = system(command.c_str());
-    ProgramRun run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(err)};
-    remove(err.c_str());
-    return run;
+  // `shell_prefix` runs before the program in the same shell ("ulimit ...; ").
+  ProgramRun Ecgconv(const std::string &arguments, const std::string &shell_prefix = "") {
+    return ecgconv_run::Run(folder, arguments, shell_prefix);
   }
 
   fixture::Folder folder;
@@ -238,6 +261,24 @@ TEST_F(ThumbnailCommandTest, SmallPictureKeepsItsSizeAndPixels) {
   EXPECT_EQ(png.width, 3u);
   EXPECT_EQ(png.height, 2u);
   EXPECT_EQ(png.pixels, Bytes({0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40, 50, 50, 50}));
+}
+
+// A 32-byte file claiming 65535 x 65535 holds no row: its thumbnail is the
+// claimed shape in the colour of index 0, made from its bytes alone (the
+// benchmark bench/damaged_files.sh measures what that costs).
+TEST_F(ThumbnailCommandTest, AFileOfATrailerAloneGivesAThumbnailOfIndexZero) {
+  std::string picture = folder.Write("empty.ECG", fixture::Ecg(65535, 65535, Bytes()));
+  folder.Write("empty.EPL", fixture::Epl(1, 1, {kRed}));
+  std::string out = folder.Path("empty.png");
+  ProgramRun run = Ecgconv("--thumbnail 256 " + picture + " " + out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  PngPixels png = ReadPng(out);
+  ASSERT_TRUE(png.read);
+  EXPECT_EQ(png.width, 256u);
+  EXPECT_EQ(png.height, 256u);
+  Bytes red;
+  for (int i = 0; i < 256 * 256; ++i) red.insert(red.end(), {255, 0, 0});
+  EXPECT_EQ(png.pixels, red);
 }
 
 // Tumbler makes the output file before it runs the thumbnailer.
@@ -297,6 +338,126 @@ TEST_F(ThumbnailCommandTest, TakesOnePictureOneOutputAndAPaletteThatIsOne) {
     EXPECT_EQ(run.status, 2) << row.arguments;
     EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
     EXPECT_NE(access(out.c_str(), F_OK), 0) << row.arguments;
+  }
+}
+
+// Tumbler makes the output, keeps it open, and reads the thumbnail through
+// that descriptor once the thumbnailer has exited: the file it holds must be
+// the one that gets the PNG, not one renamed over its name.
+TEST_F(ThumbnailCommandTest, WritesIntoTheOutputFileItIsHandedKeepingItsInode) {
+  std::string picture = folder.Write("p.ECG", fixture::Ecg(3, 2, {0, 10, 20, 30, 40, 50}));
+  struct Case {
+    const char *what;
+    Bytes before;
+  } cases[] = {
+      {"empty, as Tumbler makes it", Bytes()},
+      {"longer than the thumbnail: cut to it", Bytes(100000, 'x')},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.what);
+    std::string out = folder.Write("held.png", row.before);
+    int held = open(out.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ProgramRun run = Ecgconv("--thumbnail 128 " + picture + " " + out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat through_descriptor, by_name;
+    ASSERT_EQ(fstat(held, &through_descriptor), 0);
+    ASSERT_EQ(stat(out.c_str(), &by_name), 0);
+    EXPECT_EQ(through_descriptor.st_ino, by_name.st_ino) << "the output was replaced by another file";
+    Bytes bytes(static_cast<size_t>(through_descriptor.st_size));
+    ASSERT_EQ(pread(held, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    close(held);
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8), Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    PngPixels png = ReadPng(out);
+    ASSERT_TRUE(png.read) << "a longer old file must be cut to the new PNG";
+    EXPECT_EQ(png.pixels, Bytes({0, 0, 0, 10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40, 50, 50, 50}));
+    EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"held.png", "p.ECG"}));
+  }
+}
+
+// Writing into an existing file must not reach files that only share it by
+// a link: those names are replaced, or refused, and what they point at kept.
+TEST_F(ThumbnailCommandTest, AnOutputThatIsALinkIsReplacedNotWrittenThrough) {
+  std::string picture = folder.Write("p.ECG", fixture::Ecg(2, 1, {5, 6}));
+  const Bytes precious = {'k', 'e', 'e', 'p'};
+  struct Case {
+    const char *what;
+    bool symbolic;
+  } cases[] = {{"a symbolic link", true}, {"a second hard link", false}};
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.what);
+    std::string target = folder.Write("precious.txt", precious);
+    std::string out = folder.Path("out.png");
+    remove(out.c_str());
+    ASSERT_EQ(row.symbolic ? symlink("precious.txt", out.c_str()) : link(target.c_str(), out.c_str()), 0);
+    ProgramRun run = Ecgconv("--thumbnail 128 " + picture + " " + out);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(target), "keep");
+    struct stat info;
+    ASSERT_EQ(lstat(out.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_TRUE(ReadPng(out).read);
+  }
+}
+
+// `ecgconv --thumbnail 64 a.ECG a.ECG` would turn the picture into its own
+// thumbnail, and an output that is the palette would take the colours away.
+TEST_F(ThumbnailCommandTest, RefusesAnOutputThatIsThePictureOrItsPalette) {
+  const Bytes picture_bytes = fixture::Ecg(2, 1, {1, 2});
+  const Bytes palette_bytes = fixture::Epl(3, 1, {0, kRed, kBlue});
+  std::string picture = folder.Path("a.ECG"), palette = folder.Path("a.EPL");
+  ASSERT_EQ(mkdir(folder.Path("sub").c_str(), 0777), 0);
+  struct Case {
+    const char *what;
+    std::string arguments;
+    const char *message;
+  } cases[] = {
+      {"the picture", picture + " " + picture, "is the picture itself"},
+      {"the picture by another spelling", picture + " " + folder.Root() + "/sub/../a.ECG", "is the picture itself"},
+      {"the picture by a hard link", picture + " " + folder.Path("hard.ECG"), "is the picture itself"},
+      {"the companion palette", picture + " " + palette, "is the picture's palette"},
+      {"the given palette", "-p " + palette + " --thumbnail 64 " + picture + " " + palette, "is the picture's palette"},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.what);
+    folder.Write("a.ECG", picture_bytes);
+    folder.Write("a.EPL", palette_bytes);
+    remove(folder.Path("hard.ECG").c_str());
+    ASSERT_EQ(link(picture.c_str(), folder.Path("hard.ECG").c_str()), 0);
+    bool given = row.arguments.rfind("-p ", 0) == 0;
+    ProgramRun run = Ecgconv(given ? row.arguments : "--thumbnail 64 " + row.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(picture), std::string(picture_bytes.begin(), picture_bytes.end()));
+    EXPECT_EQ(ReadText(palette), std::string(palette_bytes.begin(), palette_bytes.end()));
+    EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"a.ECG", "a.EPL", "hard.ECG", "sub"}));
+  }
+}
+
+// A picture whose thumbnail at full size needs more memory than the system
+// grants: here 20000 x 20000 (400 MB of indices, 1.2 GB of RGB) in an address
+// space of 1 GiB. Reported, status 1, and nothing written, whether or not
+// the output exists.
+TEST_F(ThumbnailCommandTest, OutOfMemoryIsReportedWithNothingWritten) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot start in a limited address space";
+#endif
+  std::string picture = folder.Write("big.ECG", fixture::Ecg(20000, 20000, Bytes(10, 1)));
+  for (bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "the output exists" : "no output yet");
+    std::string out = folder.Path("big.png");
+    remove(out.c_str());
+    if (exists) folder.Write("big.png", Bytes({'o', 'l', 'd'}));
+    ProgramRun run = Ecgconv("--thumbnail 65535 " + picture + " " + out, "ulimit -v 1048576; ");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("big.ECG: out of memory"), std::string::npos) << run.err;
+    if (exists) {
+      EXPECT_EQ(ReadText(out), "old");
+      EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"big.ECG", "big.png"}));
+    } else {
+      EXPECT_EQ(FolderNames(folder.Root()), (std::vector<std::string>{"big.ECG"}));
+    }
   }
 }
 

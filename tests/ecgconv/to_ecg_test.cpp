@@ -20,19 +20,18 @@
 
 #include "encoder/encoder.h"
 #include "portable/decode.h"
+#include "portable/file.h"
+#include "tests/ecgconv/run.h"
 #include "tests/encoder/pictures.h"
+#include "tests/host/fixtures.h"
 #include "tests/host/folder_names.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
+using namespace test_pictures;
 
-std::string ReadText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ecgconv_run::ReadText;
+using fixture::Bytes;
 
 void WriteText(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -87,28 +86,11 @@ PngLayout RgbSpec(const RgbPicture &picture) {
 // A test's own folder, removed with what it holds.
 class ToEcgTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "to-ecg-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = name;
-  }
-  void TearDown() override { system(("rm -rf '" + root_ + "'").c_str()); }
-
-  std::string Path(const std::string &name) const { return root_ + "/" + name; }
-
-  struct Run {
-    int status;
-    std::string out, err;
-  };
+  std::string Path(const std::string &name) const { return folder_.Path(name); }
 
   // ecgconv with `arguments` (shell words, paths relative to the folder).
-  Run Ecgconv(const std::string &arguments) {
-    std::string command = "cd '" + root_ + "' && " + ECGCONV_PATH + " " + arguments + " >.out 2>.err </dev/null";
-    int status = system(command.c_str());
-    Run run = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(Path(".out")), ReadText(Path(".err"))};
-    remove(Path(".out").c_str());
-    remove(Path(".err").c_str());
-    return run;
+  ecgconv_run::ProgramRun Ecgconv(const std::string &arguments) {
+    return ecgconv_run::Run(folder_, arguments, "cd " + ecgconv_run::ShellQuote(folder_.Root()) + " && ");
   }
 
   std::vector<std::string> Names(const std::string &folder = "") const { return FolderNames(Path(folder)); }
@@ -128,7 +110,7 @@ class ToEcgTest : public ::testing::Test {
     return rgb;
   }
 
-  std::string root_;
+  fixture::Folder folder_;
 };
 
 // Colour k of a set of showable colours, spread over all of them.
@@ -275,9 +257,9 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    system(("rm -f '" + root_ + "'/*").c_str());
+    for (const std::string &name : Names()) remove(Path(name).c_str());
     WritePng(Path("in.png"), c.layout);
-    Run run = Ecgconv("--to-ecg " + c.options + " in.png");
+    ecgconv_run::ProgramRun run = Ecgconv("--to-ecg " + c.options + " in.png");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("in.png -> ./in.ECG + ./in.EPL ("), 0u) << run.err;
     EXPECT_EQ(Shown("in.ECG"), c.expected);
@@ -314,7 +296,7 @@ TEST_F(ToEcgTest, FilesThatAreNoGoodPngGetTheReasonAndNothingIsWritten) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name) != "wide.png" && std::string(c.name) != "tall.png") WriteText(Path(c.name), c.bytes);
     std::vector<std::string> before = Names();
-    Run run = Ecgconv(std::string("--to-ecg ") + c.name);
+    ecgconv_run::ProgramRun run = Ecgconv(std::string("--to-ecg ") + c.name);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(std::string("ecgconv: ") + c.name + ": "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
@@ -333,7 +315,7 @@ TEST_F(ToEcgTest, OutputsThatExistAreKeptUnlessForced) {
     remove(Path("in.EPL").c_str());
     for (const std::string &name : c.existing) WriteText(Path(name), "mine");
     std::vector<std::string> before = Names();
-    Run run = Ecgconv("--to-ecg in.png");
+    ecgconv_run::ProgramRun run = Ecgconv("--to-ecg in.png");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(" exists (use --force to replace it)"), std::string::npos) << run.err;
     EXPECT_EQ(Names(), before);  // the one missing is not written either
@@ -353,7 +335,7 @@ TEST_F(ToEcgTest, ManyFilesIntoAnOutputFolderEachReported) {
   WritePng(Path("a.png"), RgbSpec(art));
   WritePng(Path("b.png"), RgbSpec(PhotographLike(40, 30)));
   WriteText(Path("c.png"), "not a picture");
-  Run run = Ecgconv("--to-ecg -o out a.png b.png c.png");
+  ecgconv_run::ProgramRun run = Ecgconv("--to-ecg -o out a.png b.png c.png");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("a.png -> out/a.ECG + out/a.EPL (exact: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("b.png -> out/b.ECG + out/b.EPL ("), std::string::npos) << run.err;
@@ -371,7 +353,7 @@ TEST_F(ToEcgTest, TwoPngsForOneOutputTheSecondIsRefusedAFileThatIsNoneTakesNothi
   WriteText(Path("x/a.txt"), "no picture");
   WritePng(Path("x/a.png"), RgbSpec(PixelArt(4, 4, 3)));
   WritePng(Path("y/a.png"), RgbSpec(PixelArt(5, 5, 3)));
-  Run run = Ecgconv("--to-ecg -o out x/a.txt x/a.png y/a.png");
+  ecgconv_run::ProgramRun run = Ecgconv("--to-ecg -o out x/a.txt x/a.png y/a.png");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("ecgconv: x/a.txt: not a PNG file"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("x/a.png -> out/a.ECG + out/a.EPL"), std::string::npos) << run.err;
@@ -386,7 +368,7 @@ TEST_F(ToEcgTest, ColoursLimitThePaletteAndEveryWordIsValid) {
   WritePng(Path("in.png"), RgbSpec(photograph));
   for (unsigned colours : {2u, 16u, 256u}) {
     SCOPED_TRACE(colours);
-    Run run = Ecgconv("--to-ecg --force --colours " + std::to_string(colours) + " in.png");
+    ecgconv_run::ProgramRun run = Ecgconv("--to-ecg --force --colours " + std::to_string(colours) + " in.png");
     ASSERT_EQ(run.status, 0) << run.err;
     std::string body = ReadText(Path("in.ECG")), palette = ReadText(Path("in.EPL"));
     ASSERT_EQ(body.size(), 64u * 48 + 32);
@@ -418,7 +400,7 @@ TEST_F(ToEcgTest, DitherNamedIsTheDitherDone) {
                {"--dither diffusion", ENCODER_DITHER_DIFFUSION}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.option);
-    Run run = Ecgconv(std::string("--to-ecg --force --colours 32 ") + c.option + " in.png");
+    ecgconv_run::ProgramRun run = Ecgconv(std::string("--to-ecg --force --colours 32 ") + c.option + " in.png");
     ASSERT_EQ(run.status, 0) << run.err;
     EncoderOptions options;
     options.colours = 32;
@@ -443,7 +425,7 @@ TEST_F(ToEcgTest, GivenPaletteIsWrittenAsItIsAndServesEveryPicture) {
   trailer.replace(16, 8, "EEL .EPL");
   WriteText(Path("shared.EPL"), words + trailer);
   WritePng(Path("in.png"), RgbSpec(PhotographLike(30, 20)));
-  Run run = Ecgconv("--to-ecg --palette shared.EPL in.png");
+  ecgconv_run::ProgramRun run = Ecgconv("--to-ecg --palette shared.EPL in.png");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("mapped onto the given palette, diffusion dithering"), std::string::npos) << run.err;
   std::string written = ReadText(Path("in.EPL"));
@@ -458,13 +440,84 @@ TEST_F(ToEcgTest, InfoSaysWhatWouldBeDoneAndWritesNothing) {
   WritePng(Path("photo.png"), RgbSpec(PhotographLike(64, 48)));
   WriteText(Path("text.png"), "text");
   std::vector<std::string> before = Names();
-  Run run = Ecgconv("--to-ecg --info art.png photo.png text.png");
+  ecgconv_run::ProgramRun run = Ecgconv("--to-ecg --info art.png photo.png text.png");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("art.png: PNG 16 x 16, RGB, 8 bits; exact: "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("photo.png: PNG 64 x 48, RGB, 8 bits; "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("quantised to 256 colours, diffusion dithering"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("text.png: not a PNG file"), std::string::npos) << run.out;
   EXPECT_EQ(Names(), before);
+}
+
+// What --info says a picture's palette will hold is what encoding makes and
+// reports, including a picture whose colours would leave entries unused if
+// emptied ones were merged.
+TEST_F(ToEcgTest, InfoAndTheConversionAgreeOnTheEntriesAndEveryOneIsUsed) {
+  WritePng(Path("sky.png"), RgbSpec(Sky(320, 240, false)));
+  WritePng(Path("grey.png"), RgbSpec(Sky(320, 240, true)));
+  struct Case {
+    const char *options;
+    const char *png;
+    const char *says;
+    unsigned entries;
+  } cases[] = {
+      {"--colours 128", "sky.png", "quantised to 128 colours, diffusion dithering", 128},
+      {"--colours 64 --dither ordered", "sky.png", "quantised to 64 colours, ordered dithering", 64},
+      {"", "grey.png", "onto the 15 showable colours nearest them, diffusion dithering", 15},
+      {"--dither none", "grey.png", "each moved to its nearest of 15 showable colours", 15},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.png);
+    ecgconv_run::ProgramRun info = Ecgconv(std::string("--to-ecg --info ") + c.options + " " + c.png);
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find(c.says), std::string::npos) << info.out;
+    ecgconv_run::ProgramRun run = Ecgconv(std::string("--to-ecg --force ") + c.options + " " + c.png);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    std::string palette = ReadText(Path(std::string(c.png).substr(0, std::string(c.png).size() - 4) + ".EPL"));
+    ASSERT_EQ(palette.size(), 544u);
+    std::set<unsigned> words;
+    for (unsigned i = 0; i < c.entries; ++i) {
+      words.insert(static_cast<unsigned char>(palette[2 * i]) << 8 | static_cast<unsigned char>(palette[2 * i + 1]));
+    }
+    EXPECT_EQ(words.size(), c.entries);
+  }
+}
+
+// The palette file ecgconv writes is padded with black; handed back with
+// --palette, its 254 blacks dither as the one black they are.
+TEST_F(ToEcgTest, AWrittenPaletteGivenBackDithersAsItsDistinctColours) {
+  RgbPicture ramp{256, 16, {}};
+  for (unsigned y = 0; y < 16; ++y) {
+    for (unsigned x = 0; x < 256; ++x) ramp.rgb.insert(ramp.rgb.end(), {uint8_t(x), uint8_t(x), uint8_t(x)});
+  }
+  WritePng(Path("ramp.png"), RgbSpec(ramp));
+  mkdir(Path("again").c_str(), 0777);
+  for (const char *dither : {"ordered", "diffusion"}) {
+    SCOPED_TRACE(dither);
+    ecgconv_run::ProgramRun run = Ecgconv(std::string("--to-ecg --force --colours 2 --dither ") + dither + " ramp.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Ecgconv(std::string("--to-ecg --force -o again --palette ramp.EPL --dither ") + dither + " ramp.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string written = ReadText(Path("ramp.EPL"));
+    const std::vector<uint16_t> distinct = {
+        static_cast<uint16_t>(static_cast<unsigned char>(written[0]) << 8 | static_cast<unsigned char>(written[1])),
+        static_cast<uint16_t>(static_cast<unsigned char>(written[2]) << 8 | static_cast<unsigned char>(written[3])), 0};
+    ASSERT_NE(distinct[0], 0);  // so black is a third colour, not a repeat of one
+    EncoderOptions options;
+    options.dither = std::string(dither) == "ordered" ? ENCODER_DITHER_ORDERED : ENCODER_DITHER_DIFFUSION;
+    options.palette = distinct.data();
+    options.palette_entries = 3;
+    std::vector<unsigned char> indices(256 * 16);
+    EncodedPalette palette;
+    ASSERT_EQ(EncodePicture(ramp.rgb.data(), 256, 16, options, indices.data(), &palette, nullptr), ENCODER_OK);
+    Bytes expected;
+    for (unsigned char index : indices) {
+      PaletteColour colour = ConvertColourWord(distinct[index]);
+      expected.insert(expected.end(), {colour.red, colour.green, colour.blue});
+    }
+    EXPECT_EQ(Shown("again/ramp.ECG"), expected);
+  }
 }
 
 TEST_F(ToEcgTest, UsageErrorsExitTwoAndWriteNothing) {
@@ -481,7 +534,7 @@ TEST_F(ToEcgTest, UsageErrorsExitTwoAndWriteNothing) {
   };
   std::vector<std::string> before = Names();
   for (const char *arguments : cases) {
-    Run run = Ecgconv(arguments);
+    ecgconv_run::ProgramRun run = Ecgconv(arguments);
     EXPECT_EQ(run.status, 2) << arguments << "\n" << run.err;
     EXPECT_FALSE(run.err.empty()) << arguments;
     EXPECT_EQ(Names(), before) << arguments;

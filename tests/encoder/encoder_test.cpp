@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace test_pictures;
+
 struct Encoded {
   EncoderResult result;
   std::vector<unsigned char> indices;
@@ -51,6 +53,26 @@ RgbPicture Filled(uint16_t width, uint16_t height, std::vector<uint8_t> colours)
   return picture;
 }
 
+// Grey from black at the left to white at the right, each column one value.
+RgbPicture GreyRamp(uint16_t width, uint16_t height) {
+  RgbPicture picture{width, height, {}};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t grey = static_cast<uint8_t>(width > 1 ? (255 * x + (width - 1) / 2) / (width - 1) : 0);
+      picture.rgb.insert(picture.rgb.end(), {grey, grey, grey});
+    }
+  }
+  return picture;
+}
+
+// Each pixel at its nearest showable colour: what no dithering gives where
+// the palette holds all of those.
+std::vector<uint8_t> NearestShowable(const RgbPicture &picture) {
+  std::vector<uint8_t> nearest = picture.rgb;
+  for (uint8_t &value : nearest) value = Showable(value);
+  return nearest;
+}
+
 TEST(EncoderTest, PicturesWithinTheLatticeComeBackExact) {
   struct Case {
     const char *name;
@@ -85,14 +107,214 @@ TEST(EncoderTest, FewColoursOffTheLatticeGoToTheirNearestShowable) {
     picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 64 * 50 + 3),
                                            static_cast<uint8_t>(200 + i % 7)});
   }
-  Encoded out = Encode(picture, EncoderOptions());
+  // Asked for no dithering: each pixel its nearest, bit for bit (a ramp
+  // like this one is dithered otherwise, which the test below pins).
+  EncoderOptions options;
+  options.dither = ENCODER_DITHER_NONE;
+  Encoded out = Encode(picture, options);
   ASSERT_EQ(out.result, ENCODER_OK);
   EXPECT_EQ(out.survey.method, ENCODER_NEAREST);
   EXPECT_FALSE(out.survey.exact);
   EXPECT_EQ(out.survey.colours, 300u);
-  std::vector<uint8_t> nearest = picture.rgb;
-  for (uint8_t &value : nearest) value = Showable(value);
-  EXPECT_EQ(Decoded(out), nearest);
+  EXPECT_EQ(Decoded(out), NearestShowable(picture));
+}
+
+// Smooth pictures band at the lattice's steps, whichever path they take;
+// dithering must spread that rounding too (judged blurred, as the eye sees
+// it from a distance), and no dithering must still give each pixel its
+// nearest entry. Mixing two levels where one was nearest costs plain PSNR:
+// about 2.8 dB a channel in theory, more where the palette's own error is
+// spread with it; the bounds allow that much and no more.
+TEST(EncoderTest, DitheringSpreadsTheLatticesRoundingWhereThePictureIsSmooth) {
+  const RgbPicture grey_sky = Sky(320, 240, true), sky = Sky(320, 240, false), ramp = GreyRamp(512, 32);
+  struct Case {
+    const char *name;
+    const RgbPicture *picture;
+    unsigned colours;
+    EncoderMethod method;
+    EncoderDither dither;
+    double most_plain_loss;
+  } cases[] = {
+      {"grey sky, its 32 greys", &grey_sky, 256, ENCODER_NEAREST, ENCODER_DITHER_DIFFUSION, 3.0},
+      {"grey sky, its 32 greys", &grey_sky, 256, ENCODER_NEAREST, ENCODER_DITHER_ORDERED, 3.0},
+      {"grey ramp, its 32 greys", &ramp, 256, ENCODER_NEAREST, ENCODER_DITHER_DIFFUSION, 3.0},
+      {"grey ramp, its 32 greys", &ramp, 256, ENCODER_NEAREST, ENCODER_DITHER_ORDERED, 3.0},
+      // Ordered dither over a palette made for the picture is as strong as
+      // its entries are apart, which reaches across the lattice's steps or not.
+      {"colour sky, quantised to 64", &sky, 64, ENCODER_QUANTISED, ENCODER_DITHER_DIFFUSION, 5.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(c.dither));
+    EncoderOptions options;
+    options.colours = c.colours;
+    options.dither = ENCODER_DITHER_NONE;
+    Encoded plain = Encode(*c.picture, options);
+    ASSERT_EQ(plain.result, ENCODER_OK);
+    EXPECT_EQ(plain.survey.method, c.method);
+    if (c.method == ENCODER_NEAREST) {
+      EXPECT_EQ(Decoded(plain), NearestShowable(*c.picture));
+    }
+    options.dither = c.dither;
+    Encoded out = Encode(*c.picture, options);
+    ASSERT_EQ(out.result, ENCODER_OK);
+    EXPECT_GE(BlurredPsnr(c.picture->rgb, Decoded(out), c.picture->width),
+              BlurredPsnr(c.picture->rgb, Decoded(plain), c.picture->width) + 6);
+    EXPECT_GE(Psnr(c.picture->rgb, Decoded(out)), Psnr(c.picture->rgb, Decoded(plain)) - c.most_plain_loss);
+  }
+}
+
+// Where the picture is one colour over an area, or changes sharply, dither
+// would show as a texture of its own: a picture of flat patches off the
+// lattice keeps each pixel at its nearest under diffusion.
+TEST(EncoderTest, FlatAreasAndEdgesOffTheLatticeStayTheirNearest) {
+  RgbPicture icons = IconSheet(160, 96, 60);
+  for (uint8_t &value : icons.rgb) value = static_cast<uint8_t>(value > 250 ? value - 3 : value + 3);
+  for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_DIFFUSION}) {
+    EncoderOptions options;
+    options.dither = dither;
+    Encoded out = Encode(icons, options);
+    ASSERT_EQ(out.result, ENCODER_OK);
+    EXPECT_EQ(out.survey.method, ENCODER_NEAREST);
+    EXPECT_EQ(Decoded(out), NearestShowable(icons)) << "dither " << dither;
+  }
+  // Shapes over a backdrop, quantised: inside each flat area (a pixel like
+  // all 24 around it) diffusion gives what no dither gives, whatever error
+  // the smoothed outlines around it spread.
+  const RgbPicture artwork = FlatArtwork(320, 240);
+  EncoderOptions options;
+  options.dither = ENCODER_DITHER_NONE;
+  Encoded plain = Encode(artwork, options);
+  options.dither = ENCODER_DITHER_DIFFUSION;
+  Encoded dithered = Encode(artwork, options);
+  ASSERT_EQ(dithered.survey.method, ENCODER_QUANTISED);
+  const std::vector<uint8_t> plain_shown = Decoded(plain), dithered_shown = Decoded(dithered);
+  size_t inside = 0, speckled = 0;
+  for (int y = 2; y + 2 < artwork.height; ++y) {
+    for (int x = 2; x + 2 < artwork.width; ++x) {
+      const size_t at = 3 * (static_cast<size_t>(y) * artwork.width + x);
+      bool flat = true;
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          flat = flat && std::equal(artwork.rgb.begin() + at, artwork.rgb.begin() + at + 3,
+                                    artwork.rgb.begin() + at + 3 * (dy * artwork.width + dx));
+        }
+      }
+      if (!flat) continue;
+      ++inside;
+      speckled += !std::equal(plain_shown.begin() + at, plain_shown.begin() + at + 3, dithered_shown.begin() + at);
+    }
+  }
+  EXPECT_GT(inside, artwork.rgb.size() / 3 / 2);
+  EXPECT_EQ(speckled, 0u) << "of " << inside;
+}
+
+// A palette file holds 256 entries, the unused ones black: handed back as
+// the palette to map onto, its repeated blacks must dither as one black.
+TEST(EncoderTest, DuplicateEntriesInAGivenPaletteDoNotChangeTheDither) {
+  const RgbPicture ramp = GreyRamp(256, 16);
+  EncoderOptions options;
+  options.colours = 2;
+  Encoded own = Encode(ramp, options);
+  ASSERT_EQ(own.result, ENCODER_OK);
+  ASSERT_EQ(own.palette.entries, 2u);
+  ASSERT_NE(own.palette.words[0], 0);  // so the padding's black is a third colour
+  const std::vector<uint16_t> distinct = {own.palette.words[0], own.palette.words[1], 0};
+  for (EncoderDither dither : {ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
+    EncoderOptions padded_file, three;
+    padded_file.dither = three.dither = dither;
+    padded_file.palette = own.palette.words;
+    padded_file.palette_entries = PALETTE_ENTRIES;
+    three.palette = distinct.data();
+    three.palette_entries = 3;
+    Encoded from_file = Encode(ramp, padded_file), from_three = Encode(ramp, three);
+    ASSERT_EQ(from_file.result, ENCODER_OK);
+    ASSERT_EQ(from_three.result, ENCODER_OK);
+    EXPECT_EQ(Decoded(from_file), Decoded(from_three)) << "dither " << dither;
+  }
+}
+
+// A pixel whose colour is an entry has no error to spread and gets that
+// entry, under every dither: no dot grid over a white page.
+TEST(EncoderTest, PixelsWhoseColourIsAnEntryStayExactUnderEveryDither) {
+  const RgbPicture text = TextLike(240, 96), icons = IconSheet(256, 256, 409), ramp = GreyRamp(512, 16);
+  const std::vector<uint16_t> greys_and_blue = {MakeColourWord(31, 31, 31), MakeColourWord(0, 0, 0),
+                                                MakeColourWord(2, 8, 25), MakeColourWord(10, 10, 10),
+                                                MakeColourWord(20, 20, 20)};
+  struct Case {
+    const char *name;
+    const RgbPicture *picture;
+    unsigned colours;
+    const std::vector<uint16_t> *given;
+    unsigned exact_eighths;  // the least share of the pixels that are entries, so the test is not empty
+  } cases[] = {
+      {"text at 16 colours", &text, 16, nullptr, 4},
+      {"text onto five given colours", &text, 0, &greys_and_blue, 4},
+      {"icons of 409 showable colours at 256", &icons, 256, nullptr, 4},
+      {"grey ramp, its nearest 32 greys", &ramp, 256, nullptr, 1},  // one value in eight is showable
+  };
+  for (const Case &c : cases) {
+    for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
+      SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(dither));
+      EncoderOptions options;
+      options.dither = dither;
+      if (c.given) {
+        options.palette = c.given->data();
+        options.palette_entries = static_cast<unsigned>(c.given->size());
+      } else {
+        options.colours = c.colours;
+      }
+      Encoded out = Encode(*c.picture, options);
+      ASSERT_EQ(out.result, ENCODER_OK);
+      std::set<std::vector<uint8_t>> entries;
+      for (unsigned i = 0; i < out.palette.entries; ++i) {
+        PaletteColour colour = ConvertColourWord(out.palette.words[i]);
+        entries.insert({colour.red, colour.green, colour.blue});
+      }
+      std::vector<uint8_t> shown = Decoded(out);
+      size_t exact = 0, moved = 0;
+      for (size_t i = 0; i < shown.size(); i += 3) {
+        std::vector<uint8_t> pixel(c.picture->rgb.begin() + i, c.picture->rgb.begin() + i + 3);
+        if (!entries.count(pixel)) continue;
+        ++exact;
+        moved += !std::equal(pixel.begin(), pixel.end(), shown.begin() + i);
+      }
+      EXPECT_GE(exact * 8, shown.size() / 3 * c.exact_eighths);
+      EXPECT_EQ(moved, 0u) << "of " << exact;
+    }
+  }
+}
+
+// Where the picture has more colours than allowed, every entry allowed is
+// used, and the survey says so before encoding.
+TEST(EncoderTest, EveryAllowedEntryIsUsedWhereThePictureHasMoreColours) {
+  const RgbPicture icons = IconSheet(256, 256, 409), text = TextLike(240, 96), sky = Sky(320, 240, false),
+                   photograph = PhotographLike(160, 120), artwork = FlatArtwork(160, 120);
+  struct Case {
+    const char *name;
+    const RgbPicture *picture;
+    unsigned colours;
+  } cases[] = {
+      {"icons", &icons, 256}, {"icons", &icons, 100}, {"text", &text, 64},  {"text", &text, 16},
+      {"text", &text, 2},     {"sky", &sky, 128},     {"sky", &sky, 64},
+      {"photograph", &photograph, 256}, {"photograph", &photograph, 255}, {"photograph", &photograph, 3},
+      {"artwork", &artwork, 256}, {"artwork", &artwork, 64},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.colours));
+    EncoderOptions options;
+    options.colours = c.colours;
+    EncoderSurvey survey;
+    ASSERT_EQ(SurveyPicture(c.picture->rgb.data(), c.picture->width, c.picture->height, options, &survey), ENCODER_OK);
+    ASSERT_GT(survey.showable_colours, c.colours);
+    EXPECT_EQ(survey.entries, c.colours);
+    for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_DIFFUSION}) {
+      options.dither = dither;
+      Encoded out = Encode(*c.picture, options);
+      ASSERT_EQ(out.result, ENCODER_OK);
+      EXPECT_EQ(out.palette.entries, c.colours);
+      EXPECT_EQ(out.survey.entries, c.colours);
+    }
+  }
 }
 
 // Whatever the picture and options, the output is a picture a viewer opens:
@@ -280,6 +502,8 @@ TEST(EncoderTest, SurveyCountsColoursAndTellsWhatEncodingDoes) {
     Encoded out = Encode(*c.picture, options);
     EXPECT_EQ(out.survey.method, survey.method);
     EXPECT_EQ(out.survey.colours, survey.colours);
+    EXPECT_EQ(out.survey.entries, survey.entries);
+    EXPECT_EQ(out.palette.entries, survey.entries);
   }
   EncoderSurvey survey;
   ASSERT_EQ(SurveyPicture(art.rgb.data(), art.width, art.height, EncoderOptions(), &survey), ENCODER_OK);

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # ecgconv built and installed by the README's steps on a machine with only
-# the packages the README names there (cmake, ninja-build, g++, libpng-dev, libdeflate-dev):
-# GoogleTest's sources, pkg-config, Qt and Google Benchmark are hidden from
-# the build. Configuring must succeed and say what the tests would need.
+# the packages the README names there (cmake, ninja-build, g++, libpng-dev, libdeflate-dev,
+# pkg-config, which finds libdeflate): GoogleTest's sources, Qt and Google
+# Benchmark are hidden from the build. Configuring must succeed and say what the tests would need.
 # Usage: build_with_readme_packages.sh SOURCE WORK
 set -euo pipefail
 source_dir=$1 work=$2
 rm -rf "$work"
 hidden=(-DVEMLOT_GTEST_SOURCE=/nonexistent/googletest)
-for package in PkgConfig Qt5 Qt6 benchmark GTest; do hidden+=("-DCMAKE_DISABLE_FIND_PACKAGE_$package=ON"); done
+for package in Qt5 Qt6 benchmark GTest; do hidden+=("-DCMAKE_DISABLE_FIND_PACKAGE_$package=ON"); done
 
 log=$(cd "$source_dir" && cmake --preset native -B "$work" "${hidden[@]}" 2>&1) ||
   { echo "$log"; echo "FAIL: cmake --preset native with only the README's packages"; exit 1; }

@@ -24,8 +24,9 @@ grep -q 'Vemlot.SPI is missing' <<<"$out" && grep -q 'cmake --preset win32' <<<"
   fail "the refusal does not name the missing file and the build: $out"
 ls "$work/refused"/*.zip >/dev/null 2>&1 && fail "a zip was left behind without Vemlot.SPI"
 
-zip_file=$(VEMLOT_WIN32_BUILD="$win32" VEMLOT_WIN64_BUILD="$win64" \
-           bash "$source_dir/scripts/package-windows.sh" "$work") || { echo "FAIL: package-windows.sh"; exit 1; }
+made=$(VEMLOT_WIN32_BUILD="$win32" VEMLOT_WIN64_BUILD="$win64" \
+       bash "$source_dir/scripts/package-windows.sh" "$work") || { echo "FAIL: package-windows.sh"; exit 1; }
+zip_file=$(head -n 1 <<<"$made")  # the installers follow, tested by windows_installer_test.sh
 [ "$zip_file" = "$work/Vemlot-$version-windows.zip" ] || fail "zip named $zip_file, not Vemlot-$version-windows.zip"
 [ -f "$zip_file" ] || { echo "FAIL: no $zip_file"; exit 1; }
 unzip -tq "$zip_file" >/dev/null || fail "unzip -t finds the zip damaged"

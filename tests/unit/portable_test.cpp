@@ -8,34 +8,25 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portable/decode.h"
+#include "portable/file.h"
 #include "tests/host/fixtures.h"
 
 namespace {
 
 using fixture::Bytes;
 
-// A folder of its own under the system's temporary folder, removed after.
+// The test's own folder, removed after.
 class PortableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vemlot-portable-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { (void)system(("rm -rf '" + root + "'").c_str()); }
-  std::string Write(const std::string &name, const Bytes &bytes) {
-    std::string path = root + "/" + name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good()) << path;
-    return path;
-  }
-  std::string root;
+  std::string Write(const std::string &name, const Bytes &bytes) { return folder_.Write(name, bytes); }
+  fixture::Folder folder_;
+  const std::string root = folder_.Root();
 };
 
 // 65534 x 65535 is 4 GiB of indices: past any 32-bit host, within a 64-bit
@@ -132,6 +123,111 @@ TEST_F(PortableTest, RefusalsSayWhatTheFileIs) {
   }
   EXPECT_EQ(EcgReadTrailer(folder.c_str()).kind, TRAILER_NO_FILE);
   EXPECT_STRNE(EcgResultText(ECG_TOO_LARGE), EcgResultText(ECG_READ_FAILED));
+}
+
+// Of several names that match ignoring the case of ASCII letters, the first
+// in byte order serves, wherever it stands in the list; bytes past ASCII
+// match only themselves.
+TEST(ChooseNameIgnoringCase, TheFirstMatchInByteOrderServes) {
+  struct Case {
+    const char *wanted;
+    std::vector<const char *> names;
+    long chosen;  // -1 for none
+  } cases[] = {
+      {"a.EPL", {"a.epl", "A.epl", "A.EPL", "b.EPL"}, 2},
+      {"a.EPL", {"A.EPL", "a.epl"}, 0},
+      {"default.epl", {"x.epl", "Default.Epl", "DEFAULT.EPL", "default.epl"}, 2},
+      {"a.EPL", {"a.EPL.", "aa.EPL", "a.EP", "b.EPL"}, -1},
+      {"\xe9.EPL", {"\xc9.EPL"}, -1},  // only ASCII letters fold
+      {"\xe9.EPL", {"\xe9.epl", "\xe9.EPl"}, 1},
+      {"a.EPL", {}, -1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(EcgChooseNameIgnoringCase(c.wanted, c.names.data(), c.names.size()), c.chosen) << c.wanted;
+  }
+}
+
+// The lookup through the folder takes the same rule, listed afresh or from
+// the run's listings, which read each folder once.
+TEST_F(PortableTest, TheLookupServesTheFirstMatchInByteOrder) {
+  // Written in an order that is not byte order, each its own colour.
+  const char *names[] = {"a.epl", "A.epl", "A.EPL"};
+  for (size_t i = 0; i < 3; ++i) Write(names[i], fixture::Epl(1, 1, {static_cast<uint16_t>(0x0842 * (i + 1))}));
+  const std::string picture = Write("a.ECG", fixture::Ecg(1, 1, Bytes{0}));
+  EcgFolderListings listings;
+  for (EcgFolderListings *cache : {static_cast<EcgFolderListings *>(nullptr), &listings, &listings}) {
+    PaletteTable table;
+    std::string served;
+    EXPECT_EQ(EcgLocatePalette(picture.c_str(), &table, &served, cache), PALETTE_FROM_COMPANION);
+    EXPECT_EQ(served, root + "/A.EPL");
+    EXPECT_EQ(table.entries[0].red, ConvertColourWord(0x0842 * 3).red);
+  }
+}
+
+// One listings object serves a parallel batch: threads looking in the same
+// folders at once all get the rule's answer.
+TEST_F(PortableTest, FolderListingsServeManyThreadsAtOnce) {
+  for (const char *folder : {"one", "two"}) {
+    Write(std::string(folder) + "/p.ECG", fixture::Ecg(1, 1, Bytes{0}));
+    Write(std::string(folder) + "/P.epl", fixture::Epl(1, 1, {0x07C0}));
+    Write(std::string(folder) + "/Default.EPL", fixture::Epl(1, 1, {0xF800}));
+  }
+  EcgFolderListings listings;
+  std::atomic<int> wrong(0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        const std::string folder = root + ((t + i) % 2 ? "/one/" : "/two/");
+        PaletteTable table;
+        std::string served;
+        if (EcgLocatePalette((folder + "p.ECG").c_str(), &table, &served, &listings) != PALETTE_FROM_COMPANION ||
+            served != folder + "P.epl") {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+int NoteLastReport(void *context, uint32_t done, uint32_t total) {
+  *static_cast<std::pair<uint32_t, uint32_t> *>(context) = {done, total};
+  return 0;
+}
+
+// Progress reaches the height even where the body ends early, as the
+// header promises, by either route and in either row order.
+TEST_F(PortableTest, ProgressReachesTheHeightOnATruncatedBody) {
+  struct Case {
+    uint16_t width, height;
+    size_t body_bytes;
+  } cases[] = {
+      {1000, 3000, 1000 * 1500 + 7},  // ends mid-way, after several reads
+      {1000, 3000, 0},                // the trailer alone
+      {5, 4, 3},                      // ends inside the first row
+  };
+  for (const Case &c : cases) {
+    const Bytes file = fixture::Ecg(c.width, c.height, Bytes(c.body_bytes, 5));
+    const std::string path = Write("short.ECG", file);
+    for (EcgRowOrder order : {ECG_TOP_DOWN, ECG_BOTTOM_UP}) {
+      for (bool from_file : {false, true}) {
+        std::pair<uint32_t, uint32_t> last = {0, 0};
+        EcgDecodeOptions options;
+        options.order = order;
+        options.progress = NoteLastReport;
+        options.progress_context = &last;
+        EcgPicture picture;
+        EcgResult result = from_file ? EcgDecodeFile(path.c_str(), nullptr, options, &picture)
+                                     : EcgDecodeBytes(file.data(), file.size(), nullptr, 0, options, &picture);
+        ASSERT_EQ(result, ECG_OK);
+        EXPECT_EQ(last.first, c.height) << c.body_bytes << " bytes, " << (from_file ? "file" : "bytes");
+        EXPECT_EQ(last.second, c.height);
+        EcgFreePicture(&picture);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -149,10 +149,12 @@ TEST(Module, VersionResourceIsJapaneseUnicodeWithTheTwelveKeysInOrder) {
   UINT fixed_size = 0;
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &fixed_size));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00000002u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00000002u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  // major.minor.patch.0, as the version resource packs them.
+  const DWORD version_ms = (VEMLOT_VERSION_MAJOR << 16) | VEMLOT_VERSION_MINOR, version_ls = VEMLOT_VERSION_PATCH << 16;
+  EXPECT_EQ(fixed->dwFileVersionMS, version_ms);
+  EXPECT_EQ(fixed->dwFileVersionLS, version_ls);
+  EXPECT_EQ(fixed->dwProductVersionMS, version_ms);
+  EXPECT_EQ(fixed->dwProductVersionLS, version_ls);
   EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
   EXPECT_EQ(fixed->dwFileFlags, 0u);
   EXPECT_EQ(fixed->dwFileOS, 0x40004u);

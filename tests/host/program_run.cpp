@@ -1,4 +1,4 @@
-#include "tests/ecgconv/program_run.h"
+#include "tests/host/program_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +11,8 @@
 
 #include <fstream>
 #include <sstream>
+
+namespace test_run {
 
 std::string ReadText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,7 +29,9 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
   // Pipes, not files, catch what it says: a file size limit set for the
   // program must not cut its messages.
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return ProgramRun();
+  // Closed on exec, so that a daemon the program starts (a FUSE server) does
+  // not hold them open after it ends.
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return ProgramRun();
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
@@ -83,3 +87,5 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
 }
+
+}  // namespace test_run

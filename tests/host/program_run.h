@@ -1,13 +1,16 @@
-// Runs a program as a user's shell would, with its arguments as they are
-// (no shell in between, so names may hold any byte), and collects what it said.
-#ifndef VEMLOT_TESTS_ECGCONV_PROGRAM_RUN_H
-#define VEMLOT_TESTS_ECGCONV_PROGRAM_RUN_H
+// The one way the tests run a program: as a user's shell would, with its
+// arguments as they are (no shell in between, so names may hold any byte),
+// stdin empty, and what it said collected.
+#ifndef VEMLOT_TESTS_HOST_PROGRAM_RUN_H
+#define VEMLOT_TESTS_HOST_PROGRAM_RUN_H
 
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace test_run {
 
 struct ProgramRun {
   int status = -1;  // the exit status; -1 when a signal ended it
@@ -26,6 +29,9 @@ struct RunSettings {
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
                       const RunSettings &settings = RunSettings());
 
+// The whole of the file at `path`; "" when it cannot be read.
 std::string ReadText(const std::string &path);
+
+}  // namespace test_run
 
 #endif
