@@ -9,8 +9,11 @@
 //   its bound       a fresh zero-filled block of the DIB's size and one fread
 //                   of the body into it: the host's block is fresh every call,
 //                   so its page faults belong to any real bound
-//   EcgDecodeFile   the portable path (ecgconv and the other front ends)
+//   EcgDecodeFile   the portable file layer (ecgconv and the Qt plug-in)
 //   its bound       a fresh block of the pixels' size and one fread into it
+//   EcgDecodeBytes  the portable decoder over bytes already in memory (the
+//                   page), fed to the same decode loop
+//   its bound       a fresh block of the pixels' size and one memcpy into it
 // and the ratio of each to its bound. A 1 x 1 picture shows the fixed cost of
 // a call. Then IsSupported on a 1 KiB and a 256 MiB file, which should cost
 // the same.
@@ -28,6 +31,7 @@
 #include "format/trailer.h"
 #include "plugin/exports.h"
 #include "portable/decode.h"
+#include "portable/file.h"
 
 namespace {
 
@@ -115,6 +119,36 @@ void DecodePortably(const std::string &path) {
   EcgFreePicture(&picture);
 }
 
+void DecodeBytes(const std::vector<unsigned char> &file) {
+  EcgPicture picture;
+  EcgResult result = EcgDecodeBytes(file.data(), file.size(), nullptr, 0, EcgDecodeOptions(), &picture);
+  if (result != ECG_OK) {
+    fprintf(stderr, "EcgDecodeBytes failed: %s\n", EcgResultText(result));
+    exit(1);
+  }
+  EcgFreePicture(&picture);
+}
+
+// A fresh block of the body's size and one memcpy of it from memory.
+void CopyIntoFreshBlock(const std::vector<unsigned char> &file, size_t body_bytes) {
+  unsigned char *block = static_cast<unsigned char *>(malloc(body_bytes ? body_bytes : 1));
+  if (!block) exit(1);
+  memcpy(block, file.data(), body_bytes);
+  // Keeps the copy from being optimised away.
+  volatile unsigned char last = body_bytes ? block[body_bytes - 1] : 0;
+  (void)last;
+  free(block);
+}
+
+std::vector<unsigned char> ReadWhole(const std::string &path) {
+  std::vector<unsigned char> bytes;
+  FILE *file = fopen(path.c_str(), "rb");
+  unsigned char buffer[1 << 16];
+  for (size_t got; file && (got = fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  if (file) fclose(file);
+  return bytes;
+}
+
 // A fresh block of `block_bytes` (zero-filled when `zeroed`) and one fread
 // of the body's `body_bytes` into it.
 void ReadIntoFreshBlock(const std::string &path, size_t block_bytes, size_t body_bytes, bool zeroed) {
@@ -146,14 +180,17 @@ int main(int argc, char **argv) {
     // About 2 GiB read per contender, between 15 and 2001 rounds.
     const int rounds = static_cast<int>(std::max<size_t>(15, std::min<size_t>(2001, (size_t{2} << 30) / body)));
     ReadIntoFreshBlock(path, body, body, false);  // into the page cache
+    const std::vector<unsigned char> in_memory = ReadWhole(path);
     std::vector<Timing> t = Interleaved(rounds, {
                                                     [&] { Decode(path); },
                                                     [&] { ReadIntoFreshBlock(path, dib, body, true); },
                                                     [&] { DecodePortably(path); },
                                                     [&] { ReadIntoFreshBlock(path, body, body, false); },
+                                                    [&] { DecodeBytes(in_memory); },
+                                                    [&] { CopyIntoFreshBlock(in_memory, body); },
                                                 });
     std::string label = std::to_string(size.width) + " x " + std::to_string(size.height);
-    const char *names[] = {"GetPicture", "  its bound", "EcgDecodeFile", "  its bound"};
+    const char *names[] = {"GetPicture", "  its bound", "EcgDecodeFile", "  its bound", "EcgDecodeBytes", "  its bound"};
     for (size_t i = 0; i < t.size(); ++i) {
       const Timing &bound = t[i | 1];
       printf("%-12s %-16s %9.3f %9.3f %7.2f %7.2f\n", i == 0 ? label.c_str() : "", names[i], t[i].least * 1e3,

@@ -3,7 +3,8 @@
 # 32 and 64 KiB aligned to 64 bytes, timed side by side under Wine by
 # bench_spi (interleaved rounds, QueryPerformanceCounter), each against the
 # bound of a fresh zero-filled block plus one read. Builds what it needs in
-# build/bench-win32 and in a scratch copy of the sources for each variant.
+# build/bench-win32, and each variant in a build tree of its own that sets
+# the buffer's cache variables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench-win32 >/dev/null
@@ -13,21 +14,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 modules=()
-for variant in "16384 plain" "32768 aligned" "65536 aligned"; do
+for variant in "16384 1" "32768 64" "65536 64"; do
   read -r bytes alignment <<<"$variant"
-  source=$work/src-$bytes
-  mkdir -p "$source"
-  git ls-files -z | xargs -0 cp --parents -t "$source"
-  sed -i -E "s/^(const size_t kFileBufferBytes = )[0-9]+;/\1$bytes;/" "$source/plugin/picture.cpp"
-  if [ "$alignment" = aligned ]; then
-    sed -i -E 's/^( *)(alignas\(64\) )?char file_buffer\[/\1alignas(64) char file_buffer[/' "$source/plugin/picture.cpp"
-  else
-    sed -i -E 's/^( *)alignas\(64\) char file_buffer\[/\1char file_buffer[/' "$source/plugin/picture.cpp"
-  fi
-  grep -q "kFileBufferBytes = $bytes;" "$source/plugin/picture.cpp" || { echo "the buffer's size is no longer where this script looks" >&2; exit 1; }
-  (cd "$source" && cmake --preset win32 -DVEMLOT_TESTS=OFF >/dev/null && cmake --build build/win32 --target vemlot_plugin >/dev/null)
-  cp "$source/build/win32/bin/Vemlot.SPI" "$bin/Vemlot-$((bytes / 1024))k-$alignment.SPI"
-  modules+=("Vemlot-$((bytes / 1024))k-$alignment.SPI")
+  name=Vemlot-$((bytes / 1024))k-$([ "$alignment" = 1 ] && echo plain || echo aligned).SPI
+  tree=$PWD/build/bench-win32-buffer-$bytes-$alignment
+  cmake --preset win32 -B "$tree" -DVEMLOT_TESTS=OFF -DVEMLOT_FILE_BUFFER_BYTES="$bytes" \
+        -DVEMLOT_FILE_BUFFER_ALIGNMENT="$alignment" >/dev/null
+  cmake --build "$tree" --target vemlot_plugin >/dev/null
+  cp "$tree/bin/Vemlot.SPI" "$bin/$name"
+  modules+=("$name")
 done
 
 export WINEPREFIX=$PWD/build/bench-win32/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
