@@ -12,9 +12,9 @@ rm -rf "$work"
 mkdir -p "$work"
 "$build/fuzz/make_seeds" "$work/seeds" >/dev/null
 
-declare -A max_len=([trailer]=4096 [palette]=2048 [picture]=8192 [decode]=8192 [encode]=8192)
+declare -A max_len=([trailer]=4096 [palette]=2048 [picture]=8192 [decode]=8192 [locate]=64 [encode]=8192 [diskimage]=65536)
 status=0
-for target in trailer palette picture decode encode; do
+for target in trailer palette picture decode locate encode diskimage; do
   corpus=$work/corpus-$target
   mkdir -p "$corpus"
   seeds=("$work/seeds/$target")

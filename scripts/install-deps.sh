@@ -13,7 +13,7 @@ need_root() {
 }
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-dev googletest libbenchmark-dev libpng-dev
+  cmake ninja-build g++ clang libclang-rt-dev googletest libpng-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 locales
 )
 # Packaging and its tests: cpack's computed dependencies (dpkg-shlibdeps, file),
@@ -23,13 +23,26 @@ packages+=(dpkg-dev file man-db zip unzip)
 # database, GNOME's thumbnail factory and the bubblewrap sandbox it runs
 # thumbnailers in, for the tests that use them as the desktop does.
 packages+=(qtbase5-dev qt6-base-dev pkg-config libglib2.0-bin shared-mime-info libgnome-desktop-3-dev bubblewrap util-linux mount)
+# Xfce's thumbnail service and a private D-Bus session bus to run it on.
+packages+=(tumbler dbus-daemon dbus-bin)
 # The web page: emscripten compiles the decoder to WebAssembly, Node.js builds
 # and tests the page, Chromium runs it headless (a Japanese font for its
 # Japanese texts in screenshots).
 packages+=(emscripten nodejs chromium fonts-ipafont-gothic)
 
-# ecgconv's PNG writer: libdeflate deflates, zlib streams the largest pictures.
-packages+=(libdeflate-dev zlib1g-dev)
+# Disk images: mtools writes the FAT12 and FAT16 volumes the reader's tests
+# read back, a FAT writer other than the tests' own (used by tests only).
+packages+=(mtools)
+# The imaging library's PNG writer: libdeflate (found through pkg-config)
+# deflates, zlib streams the largest pictures.
+packages+=(libdeflate-dev zlib1g-dev pkg-config)
+# ecgconv's tests on a file system that ignores case and makes no hard links:
+# exFAT through FUSE, on a loop device.
+packages+=(exfat-fuse exfatprogs)
+
+# The Windows installers: wixl makes them, msibuild sets their summary,
+# faketime holds wixl's clock at the commit's time so that they reproduce.
+packages+=(wixl msitools faketime)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -40,8 +53,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     need_root dpkg --add-architecture i386
   fi
-  need_root apt-get update -qq
-  need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Waits for another package manager (the daily upgrade job of a freshly
+  # booted machine, a concurrent install) rather than failing at once.
+  need_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+  need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=900 "${missing[@]}"
+fi
+
+# The page's PNG writer needs libdeflate and zlib built for WebAssembly, which
+# scripts/build-debian-libraries.sh does from Debian's own sources (apt-get
+# source): a deb-src entry for this machine's suite, where none is there.
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$suite" "$suite" | need_root tee /etc/apt/sources.list.d/vemlot-deb-src.sources >/dev/null
+  need_root apt-get -o DPkg::Lock::Timeout=900 update -qq
 fi
 
 # Shift-JIS paths under Wine need a Japanese locale on the host side: with it,
@@ -57,7 +83,7 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$root/web/package-lock.json" ]; then
   if ! command -v npm >/dev/null 2>&1; then
-    need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+    need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=900 npm
   fi
   if ! cmp -s "$root/web/package-lock.json" "$root/web/node_modules/.installed-lock.json"; then
     (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)

@@ -2,7 +2,11 @@
 # Makes Vemlot-VERSION-windows.zip, the plug-ins as viewer users get them:
 # Vemlot.SPI and Vemlot.sph exactly as the win32 and win64 builds made (and
 # their tests tested) them, the read-mes in Japanese (Shift-JIS) and English,
-# and LICENSE, all text with CRLF line ends.
+# and LICENSE, all text with CRLF line ends. Then the installers,
+# Vemlot-VERSION-windows-x64.msi (both WIC codecs) and -x86.msi, holding the
+# same files, the codecs (VemlotWic.dll) of the same builds and ecgconv.exe
+# of the installer's bitness on the system's PATH.
+# Prints the zip's path, then each installer's, one a line.
 # Usage: package-windows.sh [OUTPUT_FOLDER]   (default: build)
 # VEMLOT_WIN32_BUILD and VEMLOT_WIN64_BUILD name other build folders.
 set -euo pipefail
@@ -12,7 +16,8 @@ win32=${VEMLOT_WIN32_BUILD:-build/win32}
 win64=${VEMLOT_WIN64_BUILD:-build/win64}
 
 # Never builds: a zip holds only plug-ins that were built, and tested, already.
-for module in "$win32/bin/Vemlot.SPI" "$win64/bin/Vemlot.sph"; do
+for module in "$win32/bin/Vemlot.SPI" "$win64/bin/Vemlot.sph" "$win32/bin/VemlotWic.dll" "$win64/bin/VemlotWic.dll" \
+              "$win32/bin/ecgconv.exe" "$win64/bin/ecgconv.exe"; do
   if [ ! -f "$module" ]; then
     echo "package-windows: $module is missing; build and test it first:" >&2
     echo "  cmake --preset win32 && cmake --build --preset win32 && ctest --preset win32" >&2
@@ -53,3 +58,64 @@ mkdir -p "$output"
 zip_file="$output/Vemlot-$version-windows.zip"
 mv "$stage/zip.zip" "$zip_file"
 echo "$zip_file"
+
+# The installers. wixl stamps the package with the time it runs and a random
+# revision: both are set from the sources, so the same commit makes the same
+# bytes (faketime holds the clock at the commit's time).
+for tool in wixl msibuild msiinfo faketime; do
+  command -v "$tool" >/dev/null || { echo "package-windows: $tool is missing (Debian: apt-get install wixl msitools faketime)" >&2; exit 1; }
+done
+# A GUID from the hash of `text`, of version 5's layout.
+guid_of() {
+  local h
+  h=$(printf '%s' "$1" | sha256sum | cut -c1-32)
+  printf '{%s-%s-5%s-%x%s-%s}' "${h:0:8}" "${h:8:4}" "${h:13:3}" $((0x${h:16:1} & 3 | 8)) "${h:17:3}" "${h:20:12}"
+}
+msi_stage=$stage/msi
+mkdir -p "$msi_stage/x86" "$msi_stage/x64"
+payload=(Vemlot.SPI Vemlot.sph README-ja.txt README-en.txt LICENSE x86/VemlotWic.dll x64/VemlotWic.dll
+         x86/ecgconv.exe x64/ecgconv.exe)
+cp "$stage/Vemlot.SPI" "$stage/Vemlot.sph" "$stage/README-ja.txt" "$stage/README-en.txt" "$stage/LICENSE" "$msi_stage/"
+cp "$win32/bin/VemlotWic.dll" "$win32/bin/ecgconv.exe" "$msi_stage/x86/"
+cp "$win64/bin/VemlotWic.dll" "$win64/bin/ecgconv.exe" "$msi_stage/x64/"
+cp packaging/windows/vemlot.wxs "$msi_stage/"
+(cd "$msi_stage" && touch -d "@$stamp" "${payload[@]}")
+msi_version=$(sed -nE 's/^#define VEMLOT_VERSION_(MAJOR|MINOR|PATCH) ([0-9]+)$/\2/p' "$win32/generated/vemlot_version.h" | paste -sd.)
+# One product per version, so that installing another version replaces it;
+# one package code per content, as Windows Installer requires.
+product_code=$(guid_of "Vemlot product $version")
+at=$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')
+# ecgconv.exe's folder on the system's PATH ("*"), made on install ("=") and
+# taken out on uninstall ("-"), in the component of the file, so the entry
+# lives exactly as long as the program. It goes first ("[~]" after it):
+# the folder holds ecgconv.exe alone, so it shadows no program but another
+# ecgconv, and the one just installed is the one a user means; and Wine's
+# Windows Installer takes an entry added in front out again exactly, where
+# one appended leaves its ";" behind. wixl writes no Environment table, nor
+# the actions that read it: both are added to its package.
+printf '%s\r\n' $'Environment\tName\tValue\tComponent_' $'s72\tl255\tL255\ts72' $'Environment\tEnvironment' \
+  $'ConverterOnPath\t=-*PATH\t[BINDIR];[~]\tConverter' >"$msi_stage/Environment.idt"
+# The actions that read it, at the places Windows Installer's own sequences
+# give them, where wixl has not put them already.
+with_environment_actions() {
+  local sequence=$msi_stage/InstallExecuteSequence.idt
+  msiinfo export "$1" InstallExecuteSequence >"$sequence" || return 1
+  if ! grep -q '^WriteEnvironmentStrings' "$sequence"; then
+    printf '%s\r\n' $'RemoveEnvironmentStrings\t\t3300' $'WriteEnvironmentStrings\t\t5200' >>"$sequence"
+  fi
+  TZ=UTC faketime -f "@$at" msibuild "$1" -i "$msi_stage/Environment.idt" "$sequence"
+}
+for arch in x64 x86; do
+  package_code=$(guid_of "$(cd "$msi_stage" && sha256sum "${payload[@]}" vemlot.wxs Environment.idt && echo "$arch")")
+  template=$([ "$arch" = x64 ] && echo "x64;1033" || echo "Intel;1033")
+  # wixl takes the files' paths relative to the folder it runs in.
+  (cd "$msi_stage" &&
+    TZ=UTC faketime -f "@$at" wixl -a "$arch" -D Arch="$arch" -D Version="$version" -D MsiVersion="$msi_version" \
+      -D ProductCode="$product_code" -D PackageCode="$package_code" -D Stage=. -o package.msi vemlot.wxs &&
+    with_environment_actions package.msi &&
+    TZ=UTC faketime -f "@$at" msibuild package.msi -s "Vemlot $version" "the Vemlot project and its contributors" \
+      "$template" "$package_code") || { echo "package-windows: wixl could not make the $arch installer" >&2; exit 1; }
+  msi_file="$output/Vemlot-$version-windows-$arch.msi"
+  mv "$msi_stage/package.msi" "$msi_file"
+  echo "$msi_file"
+done

@@ -40,6 +40,11 @@ run_preset win64
 run_preset package  # the Debian package and the zip of the DLLs just tested
 run_preset web  # the page in headless Chromium, against ecgconv of the native preset
 
+# The benchmarks are run by hand, for minutes; built here so that none rots.
+echo "== bench (built only)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs"
+
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz"
   cmake --preset fuzz >/dev/null
