@@ -122,15 +122,19 @@ class ChunkSink {
   int error_number_ = 0;
 };
 
-int Paeth(int left, int above, int above_left) {
-  int estimate = left + above - above_left;
-  int to_left = abs(estimate - left), to_above = abs(estimate - above), to_above_left = abs(estimate - above_left);
-  if (to_left <= to_above && to_left <= to_above_left) return left;
-  return to_above <= to_above_left ? above : above_left;
+// Paeth's predictor without branches, so that the filter loops vectorise:
+// the distances from left + above - above_left to each neighbour, as PNG
+// defines them, and the nearest, in the order left, above, above-left on ties.
+inline unsigned char Paeth(int left, int above, int above_left) {
+  const int to_left = abs(above - above_left), to_above = abs(left - above_left),
+            to_above_left = abs(left + above - 2 * above_left);
+  const int nearer_of_two = to_above <= to_above_left ? above : above_left;
+  return static_cast<unsigned char>(to_left <= to_above && to_left <= to_above_left ? left : nearer_of_two);
 }
 
 // One row with its filter byte first; `above` is the previous row, or zeros
-// for the first.
+// for the first. Filtering reads only the unfiltered rows, so every byte is
+// independent of the others.
 void FilterRow(PngRowFilter filter, const unsigned char *row, const unsigned char *above, size_t width,
                unsigned char *out) {
   out[0] = static_cast<unsigned char>(filter);
@@ -152,9 +156,7 @@ void FilterRow(PngRowFilter filter, const unsigned char *row, const unsigned cha
       break;
     case PNG_ROW_PAETH:
       bytes[0] = static_cast<unsigned char>(row[0] - above[0]);
-      for (size_t x = 1; x < width; ++x) {
-        bytes[x] = static_cast<unsigned char>(row[x] - Paeth(row[x - 1], above[x], above[x - 1]));
-      }
+      for (size_t x = 1; x < width; ++x) bytes[x] = static_cast<unsigned char>(row[x] - Paeth(row[x - 1], above[x], above[x - 1]));
       break;
     default:
       break;
@@ -179,6 +181,8 @@ uint64_t SumOfMagnitudes(const unsigned char *bytes, size_t width) {
   return sum;
 }
 
+const int kFilters = PNG_ROW_PAETH + 1;
+
 // Filters rows of `picture`, each into width + 1 bytes; the choices made per
 // row try all five filters in a scratch row of their own.
 class RowFilterer {
@@ -187,7 +191,7 @@ class RowFilterer {
   bool Prepare(PngRowFilter filter) {
     if (filter != PNG_ROW_EACH_ROW && filter != PNG_ROW_EACH_ROW_BY_ENTROPY) return true;
     const size_t width = picture_.width;
-    scratch_.reset(new (std::nothrow) unsigned char[5 * (width + 1)]);
+    scratch_.reset(new (std::nothrow) unsigned char[kFilters * (width + 1)]);
     count_bits_.reset(new (std::nothrow) float[width + 1]);
     if (!scratch_ || !count_bits_) return false;
     for (size_t count = 0; count <= width; ++count) {
@@ -203,16 +207,27 @@ class RowFilterer {
       FilterRow(filter, row, above, width, out);
       return;
     }
-    double smallest = HUGE_VAL;
-    const unsigned char *chosen = nullptr;
+    const unsigned char *candidates[kFilters];
     for (int f = PNG_ROW_NONE; f <= PNG_ROW_PAETH; ++f) {
       unsigned char *candidate = scratch_.get() + f * (width + 1);
       FilterRow(static_cast<PngRowFilter>(f), row, above, width, candidate);
-      const double cost = filter == PNG_ROW_EACH_ROW ? static_cast<double>(SumOfMagnitudes(candidate + 1, width))
-                                                     : RowEntropy(candidate + 1, width, count_bits_.get());
-      if (cost < smallest) smallest = cost, chosen = candidate;
+      candidates[f] = candidate;
     }
-    memcpy(out, chosen, width + 1);
+    memcpy(out, Choose(filter, candidates), width + 1);
+  }
+  // Of one row filtered by each of the five filters (filter byte first), the
+  // one `filter` (a choice made per row) takes.
+  const unsigned char *Choose(PngRowFilter filter, const unsigned char *const candidates[kFilters]) const {
+    const size_t width = picture_.width;
+    double smallest = HUGE_VAL;
+    const unsigned char *chosen = candidates[0];
+    for (int f = PNG_ROW_NONE; f <= PNG_ROW_PAETH; ++f) {
+      const unsigned char *bytes = candidates[f] + 1;
+      const double cost = filter == PNG_ROW_EACH_ROW ? static_cast<double>(SumOfMagnitudes(bytes, width))
+                                                     : RowEntropy(bytes, width, count_bits_.get());
+      if (cost < smallest) smallest = cost, chosen = candidates[f];
+    }
+    return chosen;
   }
 
  private:
@@ -397,8 +412,18 @@ PngTrial TryPngRowFilters(const EcgPicture &picture) {
   if (!filterer.Prepare(PNG_ROW_EACH_ROW)) return trial;
   for (size_t f = 0; f < PNG_ROW_BY_TRIAL; ++f) {
     if (!samples[f].Allocate(rows.size() * row_bytes)) return trial;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      filterer.Filter(kCandidates[f], rows[i], samples[f].data.get() + i * row_bytes);
+  }
+  // The choices made per row take their rows from the five filters' samples.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const unsigned char *candidates[kFilters];
+    for (int f = PNG_ROW_NONE; f <= PNG_ROW_PAETH; ++f) {
+      unsigned char *out = samples[f].data.get() + i * row_bytes;
+      filterer.Filter(static_cast<PngRowFilter>(f), rows[i], out);
+      candidates[f] = out;
+    }
+    for (PngRowFilter chooser : {PNG_ROW_EACH_ROW, PNG_ROW_EACH_ROW_BY_ENTROPY}) {
+      const unsigned char *chosen = filterer.Choose(chooser, candidates);
+      memcpy(samples[chooser].data.get() + i * row_bytes, chosen, row_bytes);
     }
   }
   size_t sizes[PNG_ROW_BY_TRIAL];
