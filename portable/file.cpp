@@ -120,6 +120,20 @@ bool LoadPaletteIgnoringCase(const std::string &path, PaletteTable *table, std::
 
 }  // namespace
 
+std::string EcgFileResultText(EcgResult result) {
+  const std::string text = EcgResultText(result);
+  return result == ECG_CANNOT_OPEN || result == ECG_READ_FAILED ? text + ": " + strerror(errno) : text;
+}
+
+EcgResult EcgOpenRegularFile(const char *path, int *fd, uint64_t *file_bytes) {
+  OpenFile file;
+  EcgResult result = OpenRegular(path, &file, file_bytes);
+  if (result != ECG_OK) return result;
+  *fd = file.fd;
+  file.fd = -1;
+  return ECG_OK;
+}
+
 std::shared_ptr<const EcgFolderListings::Listing> EcgFolderListings::Names(const std::string &folder) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -42,6 +42,18 @@ class EcgFolderListings {
   std::map<std::string, std::shared_ptr<const Listing>> folders_;
 };
 
+// Opens `path` for reading as this layer opens pictures and palettes:
+// without waiting, and refused unless it is a regular file. On ECG_OK `*fd`
+// is the caller's to close and `*file_bytes` its size; otherwise
+// ECG_CANNOT_OPEN, ECG_IS_FOLDER, ECG_NOT_REGULAR or ECG_READ_FAILED, with
+// errno set, and nothing left open. For the program's other inputs (PNG
+// files, disk images), so that none of them can hang it either.
+EcgResult EcgOpenRegularFile(const char *path, int *fd, uint64_t *file_bytes);
+
+// EcgResultText, with the system's reason (errno) after it where the result
+// has one.
+std::string EcgFileResultText(EcgResult result);
+
 // Decodes the picture at `path`, opened once. `palette_path` names the
 // palette to use; NULL looks for it beside the picture (companion, default,
 // grey ramp), in `listings` when given (NULL reads the folder afresh). A

@@ -40,6 +40,9 @@ TEST(EcgconvSpecialFilesTest, AFifoIsNeitherAPictureNorAPaletteAndNeverBlocks) {
       {"fifo input to --thumbnail", {"in.ECG"}, {"--thumbnail", "128", "FOLDER/in.ECG", "FOLDER/t.png"}, 1,
        "not a regular file"},
       {"fifo input to a batch", {"in.ECG"}, {"FOLDER/in.ECG"}, 1, "cannot be read"},
+      {"fifo input to --to-ecg", {"in.png"}, {"--to-ecg", "FOLDER/in.png"}, 1, "not a regular file"},
+      {"fifo input to --to-ecg --info", {"in.png"}, {"--to-ecg", "--info", "FOLDER/in.png"}, 1, ""},
+      {"fifo named as a disk image", {"disk.XDF"}, {"--info", "FOLDER/disk.XDF"}, 1, ""},
   };
   for (const Case &c : cases) {
     fixture::Folder folder;

@@ -155,9 +155,7 @@ bool ConvertPicture(const std::string &input, const ConvertOptions &options, std
     return false;
   }
   if (result != ECG_OK) {
-    *error = result == ECG_CANNOT_OPEN || result == ECG_READ_FAILED
-                 ? std::string(EcgResultText(result)) + ": " + strerror(errno)
-                 : EcgResultText(result);
+    *error = EcgFileResultText(result);
     return false;
   }
   *palette_description = DescribePalette(decoded.picture.palette_source, decoded.picture.palette_path);

@@ -13,6 +13,7 @@
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "portable/decode.h"
+#include "portable/file.h"
 #include "tools/ecgconv/disk_names.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_path.h"
@@ -43,21 +44,21 @@ struct OpenedImage {
 };
 
 bool ReadWhole(const std::string &path, Bytes *bytes, std::string *error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    *error = fd >= 0 && S_ISDIR(info.st_mode) ? "a folder" : std::string("cannot be read: ") + strerror(errno);
-    if (fd >= 0) close(fd);
+  int fd = -1;
+  uint64_t file_bytes = 0;
+  const EcgResult opened = EcgOpenRegularFile(path.c_str(), &fd, &file_bytes);
+  if (opened != ECG_OK) {
+    *error = EcgFileResultText(opened);
     return false;
   }
   bytes->clear();
-  bytes->reserve(static_cast<size_t>(info.st_size));
+  bytes->reserve(static_cast<size_t>(file_bytes));
   unsigned char block[1 << 16];
   while (true) {
     ssize_t got = read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      *error = std::string("cannot be read: ") + strerror(errno);
+      *error = EcgFileResultText(ECG_READ_FAILED);
       close(fd);
       return false;
     }
@@ -269,15 +270,15 @@ std::string FileSystemText(const DiskImage &image) {
 bool IsDiskImage(const std::string &path) {
   TrailerInfo trailer = EcgReadTrailer(path.c_str());
   if (trailer.kind != TRAILER_OTHER) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
+  int fd = -1;
+  uint64_t file_bytes = 0;
+  if (EcgOpenRegularFile(path.c_str(), &fd, &file_bytes) != ECG_OK) return false;
   unsigned char head[DISK_HEAD_BYTES];
-  ssize_t got = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? pread(fd, head, sizeof head, 0) : -1;
+  ssize_t got = pread(fd, head, sizeof head, 0);
   close(fd);
   DiskContainer container;
-  return got >= 0 && DiskRecognise(head, static_cast<size_t>(got), static_cast<uint64_t>(info.st_size),
-                                   BaseName(path).c_str(), &container) == DISK_OK;
+  return got >= 0 && DiskRecognise(head, static_cast<size_t>(got), file_bytes, BaseName(path).c_str(), &container) ==
+                         DISK_OK;
 }
 
 std::vector<std::string> TakeDiskImages(std::vector<std::string> *files) {

@@ -21,12 +21,27 @@
 
 namespace {
 
-bool ReadPngFile(const std::string &path, const ToEcgOptions &options, PngPixels *pixels, std::string *error) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = std::string("cannot be read: ") + strerror(errno);
-    return false;
+// PNG inputs are opened as pictures are, so that a FIFO or a device among
+// them is refused at once instead of holding up the run.
+FILE *OpenPngInput(const std::string &path, std::string *error) {
+  int fd = -1;
+  uint64_t bytes = 0;
+  const EcgResult result = EcgOpenRegularFile(path.c_str(), &fd, &bytes);
+  if (result != ECG_OK) {
+    *error = EcgFileResultText(result);
+    return nullptr;
   }
+  FILE *file = fdopen(fd, "rb");
+  if (!file) {
+    *error = EcgFileResultText(ECG_CANNOT_OPEN);
+    close(fd);
+  }
+  return file;
+}
+
+bool ReadPngFile(const std::string &path, const ToEcgOptions &options, PngPixels *pixels, std::string *error) {
+  FILE *file = OpenPngInput(path, error);
+  if (!file) return false;
   bool ok = ReadPng(file, options.background, pixels, error);
   fclose(file);
   return ok;
@@ -123,7 +138,8 @@ std::string EcgOutputPath(const std::string &input, const ToEcgOptions &options)
 
 bool StartsAsPng(const std::string &path) {
   unsigned char signature[8];
-  FILE *file = fopen(path.c_str(), "rb");
+  std::string error;
+  FILE *file = OpenPngInput(path, &error);
   if (!file) return false;
   bool png = fread(signature, 1, sizeof signature, file) == sizeof signature && png_sig_cmp(signature, 0, 8) == 0;
   fclose(file);
