@@ -264,6 +264,16 @@ TEST_F(EcgconvDiskTest, OutputsThatMeetAreRefusedNamingTheOther) {
             std::string::npos)
       << both.err;
   ExpectPng(beside.Path("DISK/SAME.png"), 1, 1, 5, Grey(6));
+
+  // The same meeting spelt from the folder itself, where the image's output
+  // is ./DISK/SAME.png and the loose picture's DISK/SAME.png.
+  fixture::Folder here;
+  here.Write("DISK.XDF", disk_fixture::Xdf(volume));
+  here.Write("DISK/SAME.ECG", Picture(1, 1, 5));
+  ProgramRun spelt = ecgconv_run::Run(here, "--force DISK.XDF DISK/SAME.ECG", "cd " + ShellQuote(here.Root()) + " && ");
+  EXPECT_EQ(spelt.status, 1);
+  EXPECT_NE(spelt.err.find("DISK.XDF: SAME.ECG: not converted"), std::string::npos) << spelt.err;
+  ExpectPng(here.Path("DISK/SAME.png"), 1, 1, 5, Grey(6));
 }
 
 }  // namespace

@@ -340,7 +340,7 @@ DiskRunCounts ConvertDiskImages(const std::vector<std::string> &images, const st
   DiskRunCounts counts;
   const char *extension = options.format == FORMAT_PNG ? ".png" : ".bmp";
   // No output may be one of the run's inputs, these images among them.
-  taken->insert(images.begin(), images.end());
+  for (const std::string &image : images) taken->insert(LexicalPath(image));
   for (const std::string &path : images) {
     std::string shown = QuoteName(path), error;
     OpenedImage opened;
@@ -377,7 +377,7 @@ DiskRunCounts ConvertDiskImages(const std::vector<std::string> &images, const st
       std::string make_relative = inside.empty() ? file.folder : std::string();
       std::string output =
           OutputPathFor(file.name, make_relative.empty() ? make_root : make_root + "/" + make_relative, extension);
-      if (!taken->insert(output).second) {
+      if (!taken->insert(LexicalPath(output)).second) {
         ++counts.failed;
         fprintf(stderr, "ecgconv: %s: not converted: %s is already an input or output of this run\n", name.c_str(),
                 QuoteName(output).c_str());

@@ -22,6 +22,7 @@
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/ordered_jobs.h"
 #include "tools/ecgconv/output_file.h"
+#include "tools/ecgconv/output_path.h"
 #include "tools/ecgconv/to_ecg.h"
 #include "tools/ecgconv/thumbnail_file.h"
 #include "vemlot_version.h"
@@ -332,8 +333,8 @@ int main(int argc, char **argv) {
   RemoveUnfinishedOutputOnSignals();
   std::set<std::string> taken;
   for (const PlannedInput &planned : inputs) {
-    taken.insert(planned.input);
-    taken.insert(planned.outputs.begin(), planned.outputs.end());
+    taken.insert(LexicalPath(planned.input));
+    for (const std::string &output : planned.outputs) taken.insert(LexicalPath(output));
   }
   DiskRunCounts from_images = ConvertDiskImages(images, inside, options, &taken);
   ProgressBar bar;

@@ -19,4 +19,24 @@ inline std::string OutputPathFor(const std::string &input, const std::string &ou
   return folder + "/" + name + extension;
 }
 
+// `path` without its "." parts and repeated slashes, so that two spellings
+// of one output ("./d/a.png" and "d/a.png") are one text when a run checks
+// that its outputs do not meet. ".." stays: past a symbolic link it is not
+// the folder above.
+inline std::string LexicalPath(const std::string &path) {
+  std::string kept = path.compare(0, 1, "/") == 0 ? "/" : "";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") {
+      if (!kept.empty() && kept.back() != '/') kept += '/';
+      kept += part;
+    }
+    start = slash + 1;
+  }
+  return kept.empty() ? "." : kept;
+}
+
 #endif
