@@ -17,12 +17,18 @@
 #include <vector>
 
 #include "encoder/encoder.h"
-#include "format/trailer.h"
+#include "format/file_layout.h"
 #include "fuzz/fuzz_common.h"
 #include "imaging/png_reader.h"
 #include "portable/decode.h"
 
 namespace {
+
+int AppendBytes(void *context, const unsigned char *bytes, size_t count) {
+  std::vector<unsigned char> *file = static_cast<std::vector<unsigned char> *>(context);
+  file->insert(file->end(), bytes, bytes + count);
+  return 0;
+}
 
 // Pictures a fuzzer runs through quickly; larger ones are left alone, as
 // their declared size is all that differs.
@@ -101,17 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // The files as ecgconv writes them, decoded as any front end decodes them.
-  std::vector<unsigned char> picture_file(indices);
-  picture_file.resize(indices.size() + TRAILER_BYTES);
-  WriteTrailer(TRAILER_TYPE_PICTURE, pixels.width, pixels.height, &picture_file[indices.size()]);
-  unsigned char palette_file[2 * PALETTE_ENTRIES + TRAILER_BYTES];
-  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-    palette_file[2 * i] = static_cast<unsigned char>(palette.words[i] >> 8);
-    palette_file[2 * i + 1] = static_cast<unsigned char>(palette.words[i]);
-  }
-  WriteTrailer(TRAILER_TYPE_PALETTE, 16, 16, palette_file + 2 * PALETTE_ENTRIES);
+  std::vector<unsigned char> picture_file, palette_file;
+  FUZZ_CHECK(WritePictureFile(indices.data(), pixels.width, pixels.height, AppendBytes, &picture_file) == 0 &&
+                 WritePaletteFile(palette.words, AppendBytes, &palette_file) == 0,
+             "the file writers failed");
   EcgPicture decoded;
-  FUZZ_CHECK(EcgDecodeBytes(picture_file.data(), picture_file.size(), palette_file, sizeof palette_file,
+  FUZZ_CHECK(EcgDecodeBytes(picture_file.data(), picture_file.size(), palette_file.data(), palette_file.size(),
                             EcgDecodeOptions(), &decoded) == ECG_OK,
              "the encoded picture does not decode");
   FUZZ_CHECK(decoded.width == pixels.width && decoded.height == pixels.height && decoded.rows_in_file == pixels.height,
