@@ -13,12 +13,11 @@
 // root), the folders of a hard disk with several partitions under
 // "partition1/", ... as ecgconv writes them. `rest` is why the walk stopped
 // early, or null.
-import { KIND, RESULT } from './results.js';
+import { DISK, KIND, RESULT } from './results.js';
 
 // A damaged image can hold thousands of damaged entries: the first ones
 // are named, the others only counted (ecgconv --info names every one).
 const MOST_PROBLEMS = 20;
-const DISK_OK = 0;
 
 // ----- names -----
 
@@ -122,7 +121,7 @@ export function diskHandlers({ decoderReady, allocate, readIntoDecoder, progress
       if (image === 0) return { tooLarge: true };
       nameAddress = cString(decoder, allocate, name);
       const opened = decoder._vemlot_disk_open(image, file.size, nameAddress);
-      if (opened !== DISK_OK) return { failed: resultText(opened) };
+      if (opened !== DISK.OK) return { failed: resultText(opened) };
       const container = decoder.UTF8ToString(decoder._vemlot_disk_container_text());
       const partitions = decoder._vemlot_disk_volume_count() > 1;
       facts = allocate(decoder, 5 * 4);
@@ -144,10 +143,10 @@ export function diskHandlers({ decoderReady, allocate, readIntoDecoder, progress
         };
         if (isFolder) {
           folders.push(entryName);
-          if (result !== DISK_OK) problem(resultText(result));
+          if (result !== DISK.OK) problem(resultText(result));
           return 0;
         }
-        if (result !== DISK_OK) {
+        if (result !== DISK.OK) {
           problem(resultText(result));
           return 0;
         }
@@ -158,7 +157,7 @@ export function diskHandlers({ decoderReady, allocate, readIntoDecoder, progress
         }
         try {
           const read = decoder._vemlot_disk_read(entry, bytes, size);
-          if (read !== DISK_OK) {
+          if (read !== DISK.OK) {
             problem(resultText(read));
             return 0;
           }
@@ -175,7 +174,7 @@ export function diskHandlers({ decoderReady, allocate, readIntoDecoder, progress
         return 0;
       };
       const walked = decoder._vemlot_disk_walk();
-      return { container, files: found, problems, unlisted, rest: walked === DISK_OK ? null : resultText(walked) };
+      return { container, files: found, problems, unlisted, rest: walked === DISK.OK ? null : resultText(walked) };
     } finally {
       decoder.onDiskEntry = null;
       decoder._vemlot_disk_close();

@@ -7,10 +7,14 @@ export const KIND = {};
 // Where a picture's colours were found ('companion', 'default', 'none').
 export const SOURCE = {};
 
-export function learnConstants({ results, kinds, sources }) {
+// The disk image reader's results that the page tells apart ('OK').
+export const DISK = {};
+
+export function learnConstants({ results, kinds, sources, disk }) {
   Object.assign(RESULT, results);
   Object.assign(KIND, kinds);
   Object.assign(SOURCE, sources);
+  Object.assign(DISK, disk);
 }
 
 // The name of result number `result` ('TOO_LARGE', ...), or undefined.
