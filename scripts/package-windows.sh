@@ -75,15 +75,27 @@ msi_stage=$stage/msi
 mkdir -p "$msi_stage/x86" "$msi_stage/x64"
 payload=(Vemlot.SPI Vemlot.sph README-ja.txt README-en.txt LICENSE x86/VemlotWic.dll x64/VemlotWic.dll
          x86/ecgconv.exe x64/ecgconv.exe)
-cp "$stage/Vemlot.SPI" "$stage/Vemlot.sph" "$stage/README-ja.txt" "$stage/README-en.txt" "$stage/LICENSE" "$msi_stage/"
+cp "$stage/Vemlot.SPI" "$stage/Vemlot.sph" "$stage/README-ja.txt" "$stage/README-en.txt" "$msi_stage/"
+# ecgconv.exe holds libdeflate, libpng and zlib, linked statically: the
+# installer's licence carries their notices after Vemlot's own, as their
+# licences ask of copies (the zip's plug-ins hold none of them).
+{
+  cat LICENSE
+  for library in libdeflate libpng zlib; do
+    notice=$win64/mingw-libraries/licences/$library
+    [ -s "$notice" ] || { echo "package-windows: no licence of $library in $win64/mingw-libraries" >&2; exit 1; }
+    printf '\n\necgconv.exe includes %s, under this licence:\n\n' "$library"
+    cat "$notice"
+  done
+} | with_crlf >"$msi_stage/LICENSE" || exit 1
 cp "$win32/bin/VemlotWic.dll" "$win32/bin/ecgconv.exe" "$msi_stage/x86/"
 cp "$win64/bin/VemlotWic.dll" "$win64/bin/ecgconv.exe" "$msi_stage/x64/"
 cp packaging/windows/vemlot.wxs "$msi_stage/"
 (cd "$msi_stage" && touch -d "@$stamp" "${payload[@]}")
 msi_version=$(sed -nE 's/^#define VEMLOT_VERSION_(MAJOR|MINOR|PATCH) ([0-9]+)$/\2/p' "$win32/generated/vemlot_version.h" | paste -sd.)
-# One product per version, so that installing another version replaces it;
-# one package code per content, as Windows Installer requires.
-product_code=$(guid_of "Vemlot product $version")
+# One product code per version and architecture (Windows Installer tells a
+# 32-bit and a 64-bit package of one version apart by it); one package code
+# per content, as it requires.
 at=$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M:%S')
 # ecgconv.exe's folder on the system's PATH ("*"), made on install ("=") and
 # taken out on uninstall ("-"), in the component of the file, so the entry
@@ -106,6 +118,7 @@ with_environment_actions() {
   TZ=UTC faketime -f "@$at" msibuild "$1" -i "$msi_stage/Environment.idt" "$sequence"
 }
 for arch in x64 x86; do
+  product_code=$(guid_of "Vemlot product $version $arch")
   package_code=$(guid_of "$(cd "$msi_stage" && sha256sum "${payload[@]}" vemlot.wxs Environment.idt && echo "$arch")")
   template=$([ "$arch" = x64 ] && echo "x64;1033" || echo "Intel;1033")
   # wixl takes the files' paths relative to the folder it runs in.
