@@ -16,6 +16,8 @@
 #include "diskimage/diskimage.h"
 #include "gtest/gtest.h"
 #include "tests/diskimage/image_writer.h"
+#include "tests/host/fixtures.h"
+#include "tests/host/program_run.h"
 
 using disk_fixture::Bytes;
 using disk_fixture::Layout;
@@ -214,20 +216,15 @@ TEST(DiskImage, MsDosParameterBlockServesToo) {
 
 // --- Written by mtools, an independent FAT writer ---
 
-std::string Run(const std::string &command) {
-  std::string line = command + " 2>&1";
-  FILE *pipe = popen(line.c_str(), "r");
-  std::string out;
-  char buffer[512];
-  size_t got;
-  while (pipe && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  int status = pipe ? pclose(pipe) : -1;
-  EXPECT_EQ(status, 0) << command << "\n" << out;
-  return out;
-}
-
-void WriteFile(const std::string &path, const Bytes &bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+// One mtools command on `image`, with its checks of the host's drive
+// geometry left out (the image is no drive).
+void Mtools(const std::string &tool, const std::string &image, const std::vector<std::string> &arguments) {
+  std::vector<std::string> line = {"-i", image};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  test_run::RunSettings settings;
+  settings.environment = {"MTOOLS_SKIP_CHECK=1", "MTOOLS_NO_VFAT=1"};
+  test_run::ProgramRun run = test_run::RunProgram("/usr/bin/" + tool, line, settings);
+  EXPECT_EQ(run.status, 0) << tool << "\n" << run.out << run.err;
 }
 
 Bytes ReadFile(const std::string &path) {
@@ -240,27 +237,29 @@ Bytes ReadFile(const std::string &path) {
 // its 18 + 3 names. Deleting a file and then copying a larger one in makes
 // mtools itself fragment it into the hole.
 void MtoolsRoundTrip(const std::string &format, const char *wrap) {
-  char folder_template[] = "/tmp/vemlot-mtools-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
-  std::string folder = folder_template, image = folder + "/volume.img";
+  fixture::Folder folder;
+  const std::string image = folder.Path("volume.img");
   std::map<std::string, Bytes> want = {
       {"KEEP.ECG", Pattern(3000, 11)}, {"BIG.ECG", Pattern(9000, 12)}, {"SUB/INNER.EPL", Pattern(512, 13)},
       {"SUB/DEEPER/LAST.ECG", Pattern(1, 14)}};
-  WriteFile(folder + "/hole", Pattern(4096, 15));
-  for (const auto &file : want) WriteFile(folder + "/" + file.first.substr(file.first.find_last_of('/') + 1), file.second);
-  std::string env = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 ";
-  std::string i = " -i " + image + " ";
-  Run(env + "mformat -C" + i + format + " ::");
-  Run(env + "mcopy" + i + folder + "/hole ::HOLE.BIN");
-  Run(env + "mcopy" + i + folder + "/KEEP.ECG ::KEEP.ECG");
-  Run(env + "mdel" + i + "::HOLE.BIN");
-  Run(env + "mcopy" + i + folder + "/BIG.ECG ::BIG.ECG");
-  Run(env + "mmd" + i + "::SUB");
-  Run(env + "mmd" + i + "::SUB/DEEPER");
-  Run(env + "mcopy" + i + folder + "/INNER.EPL ::SUB/INNER.EPL");
-  Run(env + "mcopy" + i + folder + "/LAST.ECG ::SUB/DEEPER/LAST.ECG");
+  const std::string hole = folder.Write("hole", Pattern(4096, 15));
+  std::map<std::string, std::string> loose;  // each file of `want` written beside the image
+  for (const auto &file : want) loose[file.first] = folder.Write(file.first.substr(file.first.find_last_of('/') + 1), file.second);
+  std::vector<std::string> geometry;
+  std::istringstream words(format);
+  for (std::string word; words >> word;) geometry.push_back(word);
+  geometry.push_back("::");
+  geometry.insert(geometry.begin(), "-C");  // a new image file
+  Mtools("mformat", image, geometry);
+  Mtools("mcopy", image, {hole, "::HOLE.BIN"});
+  Mtools("mcopy", image, {loose["KEEP.ECG"], "::KEEP.ECG"});
+  Mtools("mdel", image, {"::HOLE.BIN"});
+  Mtools("mcopy", image, {loose["BIG.ECG"], "::BIG.ECG"});
+  Mtools("mmd", image, {"::SUB"});
+  Mtools("mmd", image, {"::SUB/DEEPER"});
+  Mtools("mcopy", image, {loose["SUB/INNER.EPL"], "::SUB/INNER.EPL"});
+  Mtools("mcopy", image, {loose["SUB/DEEPER/LAST.ECG"], "::SUB/DEEPER/LAST.ECG"});
   Bytes volume = ReadFile(image);
-  Run("rm -rf " + folder);
   ASSERT_FALSE(volume.empty());
   Bytes container = strcmp(wrap, "xdf") == 0 ? volume : disk_fixture::Hds({volume});
   Listing listing = List(container, strcmp(wrap, "xdf") == 0 ? "MTOOLS.XDF" : "MTOOLS.HDS");

@@ -68,8 +68,10 @@ TEST_F(PaletteLookupTest, NamesFollowThisSystemsRules) {
 // system opens finds its companion, relative or absolute alike.
 TEST_F(PaletteLookupTest, LongFoldersGiveTheSameAnswerByEitherPath) {
   std::string deep = folder.Root();
-  while (deep.size() < 257) deep += "/" + std::string(40, 'd');
-  ASSERT_EQ(system(("mkdir -p " + ecgconv_run::ShellQuote(deep)).c_str()), 0);
+  while (deep.size() < 257) {
+    deep += "/" + std::string(40, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0777), 0) << deep;
+  }
   ASSERT_TRUE(fixture::WriteFileBytes(deep + "/a.ECG", fixture::Ecg(2, 1, Bytes{1, 2})));
   ASSERT_TRUE(fixture::WriteFileBytes(deep + "/a.EPL", PaletteNumbered(7)));
   char here[PATH_MAX];
