@@ -27,25 +27,65 @@ std::vector<Share> Shares(uint32_t source, uint32_t target) {
   return shares;
 }
 
+// The source pixels of one target column, as Shares gives them: those wholly
+// inside it, [start, end), then, where `edge` holds, pixel `end` across its
+// right edge, which gives `edge_weight` of itself to this column and the
+// rest to the next.
+struct ColumnSpan {
+  uint32_t start, end;
+  bool edge;
+  uint32_t edge_weight;
+};
+
+std::vector<ColumnSpan> ColumnSpans(const std::vector<Share> &shares, uint32_t target) {
+  std::vector<ColumnSpan> spans(target, ColumnSpan{0, 0, false, 0});
+  uint32_t x = 0;
+  for (uint32_t t = 0; t < target; ++t) {
+    ColumnSpan &span = spans[t];
+    span.start = x;
+    while (x < shares.size() && shares[x].first == t && shares[x].first_weight == target) ++x;
+    span.end = x;
+    if (x < shares.size() && shares[x].first == t) {
+      span.edge = true;
+      span.edge_weight = shares[x].first_weight;
+      ++x;
+    }
+  }
+  return spans;
+}
+
 // Source row `y` summed across into the target's `target_width` columns, each
-// colour weighed by the part of its pixel the column takes.
-void SumRowAcross(const EcgPicture &picture, uint32_t y, const std::vector<Share> &columns, uint32_t target_width,
-                  std::vector<uint32_t> *across) {
+// colour weighed by the part of its pixel the column takes. The pixels wholly
+// inside a column all weigh `target_width`: their colours are added as they
+// are and weighed once, so such a pixel costs three additions.
+void SumRowAcross(const EcgPicture &picture, uint32_t y, const std::vector<ColumnSpan> &columns,
+                  uint32_t target_width, std::vector<uint32_t> *across) {
   std::fill(across->begin(), across->end(), 0);
   const unsigned char *indices = picture.indices + y * picture.stride;
-  for (uint32_t x = 0; x < picture.width; ++x) {
-    const PaletteColour &colour = picture.palette.entries[indices[x]];
-    const Share &share = columns[x];
-    uint32_t *first = &(*across)[static_cast<size_t>(share.first) * 3];
-    first[0] += colour.red * share.first_weight;
-    first[1] += colour.green * share.first_weight;
-    first[2] += colour.blue * share.first_weight;
-    uint32_t rest = target_width - share.first_weight;
-    if (rest) {
-      first[3] += colour.red * rest;
-      first[4] += colour.green * rest;
-      first[5] += colour.blue * rest;
+  const PaletteColour *colours = picture.palette.entries;
+  uint32_t *out = across->data();
+  for (const ColumnSpan &span : columns) {
+    uint32_t red = 0, green = 0, blue = 0;
+    for (uint32_t x = span.start; x < span.end; ++x) {
+      const PaletteColour &colour = colours[indices[x]];
+      red += colour.red;
+      green += colour.green;
+      blue += colour.blue;
     }
+    out[0] += red * target_width;
+    out[1] += green * target_width;
+    out[2] += blue * target_width;
+    if (span.edge) {
+      const PaletteColour &colour = colours[indices[span.end]];
+      const uint32_t rest = target_width - span.edge_weight;
+      out[0] += colour.red * span.edge_weight;
+      out[1] += colour.green * span.edge_weight;
+      out[2] += colour.blue * span.edge_weight;
+      out[3] += colour.red * rest;
+      out[4] += colour.green * rest;
+      out[5] += colour.blue * rest;
+    }
+    out += 3;
   }
 }
 
@@ -68,7 +108,8 @@ RgbPicture ShrinkPicture(const EcgPicture &picture, PictureSize size) {
   result.height = size.height;
   result.pixels.resize(static_cast<size_t>(size.width) * size.height * 3);
 
-  const std::vector<Share> columns = Shares(width, size.width), rows = Shares(height, size.height);
+  const std::vector<ColumnSpan> columns = ColumnSpans(Shares(width, size.width), size.width);
+  const std::vector<Share> rows = Shares(height, size.height);
   // A source row summed across into the target's columns: at most 255 x
   // width per channel. The target rows being filled carry those sums times
   // the rows' weights: at most 255 x width x height, beyond 32 bits.
