@@ -18,6 +18,7 @@
 #include "tests/host/fixtures.h"
 #include "tests/host/host.h"
 #include "imaging/thumbnail.h"
+#include "portable/file.h"
 #include "wic/guids.h"
 #include "wic/source_transform.h"
 
@@ -106,6 +107,25 @@ Decoded PluginDecode(const std::string &path) {
   return decoded;
 }
 
+// What the portable decoder makes of `path` by the same rules, for ecgconv
+// and the other front ends: the WIC codec must agree with both.
+Decoded PortableDecode(const std::string &path) {
+  Decoded decoded;
+  EcgPicture picture;
+  EXPECT_EQ(EcgDecodeFile(path.c_str(), nullptr, EcgDecodeOptions(), &picture), ECG_OK) << path;
+  decoded.width = picture.width;
+  decoded.height = picture.height;
+  for (const PaletteColour &colour : picture.palette.entries) {
+    decoded.colours.push_back(Argb(colour.red, colour.green, colour.blue));
+  }
+  for (UINT y = 0; y < decoded.height; ++y) {
+    const unsigned char *row = picture.indices + y * picture.stride;
+    decoded.indices.insert(decoded.indices.end(), row, row + decoded.width);
+  }
+  EcgFreePicture(&picture);
+  return decoded;
+}
+
 class WicTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,11 +188,11 @@ class WicTest : public ::testing::Test {
   Com<IWICImagingFactory> factory_;
 };
 
-void ExpectSame(const Decoded &wic, const Decoded &plugin) {
-  EXPECT_EQ(wic.width, plugin.width);
-  EXPECT_EQ(wic.height, plugin.height);
-  EXPECT_EQ(wic.colours, plugin.colours) << "the colours differ from the plug-in's";
-  EXPECT_TRUE(wic.indices == plugin.indices) << "the pixels differ from the plug-in's";
+void ExpectSame(const Decoded &wic, const Decoded &reference) {
+  EXPECT_EQ(wic.width, reference.width);
+  EXPECT_EQ(wic.height, reference.height);
+  EXPECT_EQ(wic.colours, reference.colours) << "the colours differ";
+  EXPECT_TRUE(wic.indices == reference.indices) << "the pixels differ";
 }
 
 std::vector<uint16_t> Ramp(size_t entries) {
@@ -272,7 +292,9 @@ TEST_F(WicTest, FilesDecodeAsThePluginDecodesThem) {
     SCOPED_TRACE(c.what);
     for (const auto &file : c.files) folder.Write(file.first, file.second);
     const std::string picture = folder.Path(c.files[0].first);
-    ExpectSame(OpenAndRead(Wide(picture)), PluginDecode(picture));
+    const Decoded wic = OpenAndRead(Wide(picture));
+    ExpectSame(wic, PluginDecode(picture));
+    ExpectSame(wic, PortableDecode(picture));
   }
 }
 
