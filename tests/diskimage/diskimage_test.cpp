@@ -236,7 +236,7 @@ Bytes ReadFile(const std::string &path) {
 // FAT and folder code against another writer, not Human68k's boot sector or
 // its 18 + 3 names. Deleting a file and then copying a larger one in makes
 // mtools itself fragment it into the hole.
-void MtoolsRoundTrip(const std::string &format, const char *wrap) {
+void MtoolsRoundTrip(const std::string &format, const char *wrap, uint32_t fat_bits) {
   fixture::Folder folder;
   const std::string image = folder.Path("volume.img");
   std::map<std::string, Bytes> want = {
@@ -266,6 +266,7 @@ void MtoolsRoundTrip(const std::string &format, const char *wrap) {
   ASSERT_EQ(listing.opened, DISK_OK) << DiskResultText(listing.opened);
   ASSERT_EQ(listing.walked, DISK_OK) << DiskResultText(listing.walked);
   EXPECT_EQ(listing.image.volumes[0].human68k_boot_sector, 0);
+  EXPECT_EQ(listing.image.volumes[0].fat_bits, fat_bits);
   size_t files = 0;
   for (const auto &listed : listing.entries) {
     std::string path = listed.first.substr(2);
@@ -283,11 +284,11 @@ void MtoolsRoundTrip(const std::string &format, const char *wrap) {
 
 TEST(DiskImage, Fat12WrittenByMtoolsInTheTwoHdGeometry) {
   // Human68k's 2HD: 77 x 2 x 8 sectors of 1,024 bytes, 192 root entries, 1 sector a cluster.
-  MtoolsRoundTrip("-t 77 -h 2 -s 8 -S 3 -r 6 -c 1", "xdf");
+  MtoolsRoundTrip("-t 77 -h 2 -s 8 -S 3 -r 6 -c 1", "xdf", 12);
 }
 
 TEST(DiskImage, Fat16WrittenByMtoolsInsideAScsiImage) {
-  MtoolsRoundTrip("-T 4400 -h 2 -s 8 -S 3 -r 16 -c 1", "hds");
+  MtoolsRoundTrip("-T 4400 -h 2 -s 8 -S 3 -r 16 -c 1", "hds", 16);
 }
 
 // --- Damaged images ---
