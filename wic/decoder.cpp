@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <exception>
 #include <new>
 #include <tuple>
@@ -129,58 +130,67 @@ void FitSize(const StreamPicture &picture, UINT *width, UINT *height) {
   }
 }
 
+// The picture in colour at a size up to its own, as a scaled read made it.
+struct ShrunkPicture {
+  UINT width, height;
+  uint32_t rows;  // rows shrunk from the file's bytes; those below are index 0's colour
+  RgbPicture pixels;
+};
+
 // The picture in colour at `width` x `height` (at most its own size), by the
-// area-averaged shrinking ecgconv's thumbnails use, into `rect` of it.
-HRESULT CopyShrunk(const StreamPicture &picture, UINT width, UINT height, const WICRect &rect, UINT pixel_bytes,
-                   UINT stride, BYTE *buffer) {
-  try {
-    EcgPicture source;
-    source.width = picture.width;
-    source.height = picture.height;
-    source.stride = picture.width;
-    source.palette = picture.palette;
-    source.indices = const_cast<unsigned char *>(picture.body.data());
-    // A whole body is shrunk where it lies. A body cut short is index 0 past
-    // its end: only the thumbnail rows its bytes reach are shrunk, from a
-    // copy of their source rows padded with index 0, and the rows below are
-    // index 0's colour. So a damaged file costs its bytes and one thumbnail
-    // row's source, not the size its trailer claims; the rows shrunk keep
-    // the picture's proportion to within one source row.
-    uint32_t shrunk_rows = height;
-    std::vector<unsigned char> padded;
-    const uint64_t held = picture.body.size();
-    if (held < PictureBodyBytes(picture.width, picture.height)) {
-      uint64_t rows_held = (held + picture.width - 1) / picture.width;
-      uint64_t reached = (rows_held * height + picture.height - 1) / picture.height;
-      if (reached == 0) reached = 1;
-      uint64_t source_rows = (reached * picture.height + height - 1) / height;
-      padded.assign(picture.body.begin(), picture.body.end());
-      padded.resize(static_cast<size_t>(source_rows * picture.width), 0);
-      source.indices = padded.data();
-      source.height = static_cast<uint16_t>(source_rows);
-      shrunk_rows = static_cast<uint32_t>(reached);
-    }
-    RgbPicture shrunk = ShrinkPicture(source, PictureSize{width, shrunk_rows});
-    if (shrunk.width != width || shrunk.height != shrunk_rows) return E_INVALIDARG;
-    const PaletteColour &background = picture.palette.entries[0];
-    const unsigned char index_zero[3] = {background.red, background.green, background.blue};
-    for (INT y = 0; y < rect.Height; ++y) {
-      uint32_t row = static_cast<uint32_t>(rect.Y + y);
-      const unsigned char *from = row < shrunk_rows ? &shrunk.pixels[(static_cast<size_t>(row) * width + rect.X) * 3]
-                                                    : index_zero;
-      const size_t step = row < shrunk_rows ? 3 : 0;
-      BYTE *out = buffer + static_cast<size_t>(stride) * y;
-      for (INT x = 0; x < rect.Width; ++x, from += step, out += pixel_bytes) {
-        out[0] = from[2];
-        out[1] = from[1];
-        out[2] = from[0];
-        if (pixel_bytes == 4) out[3] = 0xFF;
-      }
-    }
-  } catch (const std::exception &) {
-    return E_OUTOFMEMORY;
+// area-averaged shrinking ecgconv's thumbnails use. A whole body is shrunk
+// where it lies. A body cut short is index 0 past its end: only the
+// thumbnail rows its bytes reach are shrunk, from a copy of their source rows
+// padded with index 0, and the rows below are index 0's colour. So a damaged
+// file costs its bytes and one thumbnail row's source, not the size its
+// trailer claims; the rows shrunk keep the picture's proportion to within
+// one source row. Throws std::bad_alloc when memory runs out.
+std::shared_ptr<const ShrunkPicture> Shrink(const StreamPicture &picture, UINT width, UINT height) {
+  EcgPicture source;
+  source.width = picture.width;
+  source.height = picture.height;
+  source.stride = picture.width;
+  source.palette = picture.palette;
+  source.indices = const_cast<unsigned char *>(picture.body.data());
+  uint32_t shrunk_rows = height;
+  std::vector<unsigned char> padded;
+  const uint64_t held = picture.body.size();
+  if (held < PictureBodyBytes(picture.width, picture.height)) {
+    uint64_t rows_held = (held + picture.width - 1) / picture.width;
+    uint64_t reached = (rows_held * height + picture.height - 1) / picture.height;
+    if (reached == 0) reached = 1;
+    uint64_t source_rows = (reached * picture.height + height - 1) / height;
+    padded.assign(picture.body.begin(), picture.body.end());
+    padded.resize(static_cast<size_t>(source_rows * picture.width), 0);
+    source.indices = padded.data();
+    source.height = static_cast<uint16_t>(source_rows);
+    shrunk_rows = static_cast<uint32_t>(reached);
   }
-  return S_OK;
+  auto shrunk = std::make_shared<ShrunkPicture>();
+  shrunk->width = width;
+  shrunk->height = height;
+  shrunk->rows = shrunk_rows;
+  shrunk->pixels = ShrinkPicture(source, PictureSize{width, shrunk_rows});
+  return shrunk;
+}
+
+// `rect` of a shrunk picture, as 24-bit BGR or 32-bit BGRA.
+void CopyShrunk(const ShrunkPicture &shrunk, const PaletteColour &background, const WICRect &rect, UINT pixel_bytes,
+                UINT stride, BYTE *buffer) {
+  const unsigned char index_zero[3] = {background.red, background.green, background.blue};
+  for (INT y = 0; y < rect.Height; ++y) {
+    uint32_t row = static_cast<uint32_t>(rect.Y + y);
+    const unsigned char *from =
+        row < shrunk.rows ? &shrunk.pixels.pixels[(static_cast<size_t>(row) * shrunk.width + rect.X) * 3] : index_zero;
+    const size_t step = row < shrunk.rows ? 3 : 0;
+    BYTE *out = buffer + static_cast<size_t>(stride) * y;
+    for (INT x = 0; x < rect.Width; ++x, from += step, out += pixel_bytes) {
+      out[0] = from[2];
+      out[1] = from[1];
+      out[2] = from[0];
+      if (pixel_bytes == 4) out[3] = 0xFF;
+    }
+  }
 }
 
 class Frame : public ComObject<IWICBitmapFrameDecode, IWICBitmapSourceTransform> {
@@ -248,7 +258,15 @@ class Frame : public ComObject<IWICBitmapFrameDecode, IWICBitmapSourceTransform>
       CopyIndices(*picture_, rect, stride, buffer);
       return S_OK;
     }
-    return CopyShrunk(*picture_, width, height, rect, pixel_bytes, stride, buffer);
+    std::shared_ptr<const ShrunkPicture> shrunk;
+    try {
+      shrunk = ShrunkTo(width, height);
+    } catch (const std::exception &) {
+      return E_OUTOFMEMORY;
+    }
+    if (shrunk->pixels.width != width || shrunk->pixels.height != shrunk->rows) return E_INVALIDARG;
+    CopyShrunk(*shrunk, picture_->palette.entries[0], rect, pixel_bytes, stride, buffer);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetClosestSize(UINT *width, UINT *height) override {
     if (!width || !height) return E_INVALIDARG;
@@ -269,7 +287,18 @@ class Frame : public ComObject<IWICBitmapFrameDecode, IWICBitmapSourceTransform>
   }
 
  private:
+  // The last size shrunk to, kept: a client that reads a scaled picture in
+  // bands (as WIC's own pipelines may) would otherwise shrink the whole
+  // picture again for every band.
+  std::shared_ptr<const ShrunkPicture> ShrunkTo(UINT width, UINT height) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!shrunk_ || shrunk_->width != width || shrunk_->height != height) shrunk_ = Shrink(*picture_, width, height);
+    return shrunk_;
+  }
+
   const std::shared_ptr<const StreamPicture> picture_;
+  std::mutex mutex_;
+  std::shared_ptr<const ShrunkPicture> shrunk_;
 };
 
 class Decoder : public ComObject<IWICBitmapDecoder> {

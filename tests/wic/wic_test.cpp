@@ -7,6 +7,7 @@
 #include <wincodec.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -504,6 +505,20 @@ TEST_F(FrameTest, ScaledReadsAreAreaAveraged) {
       ASSERT_EQ(pixels[i * 4 + 1], expected.pixels[i * 3 + 1]) << "pixel " << i;
       ASSERT_EQ(pixels[i * 4 + 0], expected.pixels[i * 3 + 2]) << "pixel " << i;
       ASSERT_EQ(pixels[i * 4 + 3], 0xFF) << "pixel " << i;
+    }
+    // In bands, as a pipeline reads, with a read at another size between
+    // them: each band is its part of the whole.
+    for (UINT top = 0; top < height; top += 7) {
+      const UINT rows = std::min<UINT>(7, height - top);
+      const WICRect band = {0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(rows)};
+      std::vector<BYTE> part(width * rows * 4);
+      ASSERT_EQ(transform->CopyPixels(&band, width, height, &format, WICBitmapTransformRotate0, width * 4,
+                                      static_cast<UINT>(part.size()), part.data()),
+                S_OK);
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), pixels.begin() + top * width * 4)) << "band at row " << top;
+      const WICRect corner = {0, 0, 1, 1};
+      BYTE one[4];
+      ASSERT_EQ(transform->CopyPixels(&corner, 1, 1, &format, WICBitmapTransformRotate0, 4, 4, one), S_OK);
     }
   }
   // Indices have no mean: only the picture's own size keeps them.
