@@ -113,7 +113,10 @@ Decoded PluginDecode(const std::string &path) {
 Decoded PortableDecode(const std::string &path) {
   Decoded decoded;
   EcgPicture picture;
-  EXPECT_EQ(EcgDecodeFile(path.c_str(), nullptr, EcgDecodeOptions(), &picture), ECG_OK) << path;
+  // Its paths take '/', as ecgconv.exe hands them over.
+  std::string portable_path = path;
+  std::replace(portable_path.begin(), portable_path.end(), '\\', '/');
+  EXPECT_EQ(EcgDecodeFile(portable_path.c_str(), nullptr, EcgDecodeOptions(), &picture), ECG_OK) << path;
   decoded.width = picture.width;
   decoded.height = picture.height;
   for (const PaletteColour &colour : picture.palette.entries) {
