@@ -74,6 +74,11 @@ std::string BaseName(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool HasPaletteExtension(const std::string &raw_name) {
+  const size_t dot = raw_name.find_last_of('.');
+  return dot != std::string::npos && SameHumanName(raw_name.substr(dot), ".EPL");
+}
+
 // The walk's entries with their names turned into UTF-8 folder by folder:
 // each entry's own name is turned alone, so a stray '/' in a name stays
 // inside that name.
@@ -107,6 +112,11 @@ int Collect(void *context, const DiskEntry *entry) {
     file.bytes.resize(entry->size);
     file.read = DiskReadFile(collector->opened->image.get(), entry, file.bytes.data(), file.bytes.size());
     if (file.read == DISK_OK) file.trailer = ClassifyTrailer(file.bytes.data(), file.bytes.size());
+    // Every file is read, so that a damaged one is named; only pictures and
+    // what a picture could take as its palette (a name ending ".EPL", as
+    // NAME.EPL and default.epl do) keep their bytes, so the image's other
+    // files are not held a second time beside the image.
+    if (file.trailer.kind != TRAILER_IMAGE && !HasPaletteExtension(file.raw_name)) Bytes().swap(file.bytes);
   }
   collector->opened->files.push_back(std::move(file));
   return 0;
