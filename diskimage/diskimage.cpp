@@ -10,6 +10,7 @@ const size_t kBareTwoHdBytes = 77u * 2 * 8 * 1024;
 const size_t kDimHeaderBytes = 0x100;
 const uint32_t kDimTracks = 160;
 const size_t kD88HeaderBytes = 0x2B0;
+const size_t kD88SizeOffset = 0x1C;
 const size_t kD88TableOffset = 0x20;
 const size_t kD88SectorHeaderBytes = 16;
 const size_t kScsiTableOffset = 0x800;
@@ -265,19 +266,23 @@ DiskResult OpenDim(DiskImage *image) {
 
 bool LooksLikeD88(const unsigned char *bytes, size_t head_bytes, uint64_t size) {
   if (head_bytes < kD88HeaderBytes) return false;
-  if (ReadLittleEndian32(bytes + 0x1C) != size) return false;
+  // Larger than the file: the image was cut short.
+  if (ReadLittleEndian32(bytes + kD88SizeOffset) < size) return false;
   uint32_t first = ReadLittleEndian32(bytes + kD88TableOffset);
   // Writers leave room for 160 or 164 tracks.
   return first >= kD88TableOffset + 4 * 160 && first <= kD88HeaderBytes && first < size;
 }
 
 DiskResult OpenD88(DiskImage *image) {
+  const uint32_t declared = ReadLittleEndian32(image->bytes + kD88SizeOffset);
   uint32_t first = ReadLittleEndian32(image->bytes + kD88TableOffset);
   image->track_count = (first - kD88TableOffset) / 4;
   if (image->track_count > DISK_MAX_TRACKS) image->track_count = DISK_MAX_TRACKS;
   for (uint32_t track = 0; track < image->track_count; ++track) {
     uint32_t offset = ReadLittleEndian32(image->bytes + kD88TableOffset + 4 * track);
-    if (offset != 0 && (offset < first || offset >= image->size)) return DISK_BAD_CONTAINER;
+    // A track past the end of a file cut short is kept: its sectors are
+    // found truncated when read, so the files before it still read.
+    if (offset != 0 && (offset < first || offset >= declared)) return DISK_BAD_CONTAINER;
     image->track_offset[track] = offset;
   }
   if (first + kD88SectorHeaderBytes > image->size) return DISK_TRUNCATED;

@@ -27,8 +27,9 @@
 //          +0 C  +1 H  +2 R  +3 N  +4 sectors in the track (2)  +6 density
 //          +7 deleted mark  +8 status  +9..+13 reserved  +14 data bytes (2)
 //        Known by its disk-size field matching the file and a sane first
-//        track offset. Logical sector s of a track is the one whose R is s + 1,
-//        wherever the track holds it.
+//        track offset; a file shorter than its disk-size field is a D88 cut
+//        short, whose sectors past its end are DISK_TRUNCATED. Logical sector
+//        s of a track is the one whose R is s + 1, wherever the track holds it.
 //
 //   HDF  a SASI hard disk of 256-byte sectors with the Human68k partition
 //        table at byte 0x400. Known by that table's "X68K"; a file named

@@ -394,6 +394,21 @@ TEST(DiskImage, DamagedImagesGetTheirErrorAndTheRestStillReads) {
          return image;
        },
        nullptr, "", DISK_BAD_CONTAINER, "the disk image's header or partition table is damaged"},
+      {"a D88 cut short in its first sector",
+       [](VolumeWriter &, Bytes v) {
+         Bytes image = disk_fixture::D88(v);
+         image.resize(0x2B0 + 10);
+         return image;
+       },
+       nullptr, "", DISK_TRUNCATED, "the disk image is truncated: it ends before a sector the file system uses"},
+      {"a D88 cut short before a file's track",
+       [](VolumeWriter &w, Bytes v) {
+         uint32_t sector = kTwoHd.DataSector() + w.Where("PICTURE.ECG").clusters[0] - 2;
+         Bytes image = disk_fixture::D88(v);
+         image.resize(0x2B0 + (sector / 8) * 8 * (16 + 1024));
+         return image;
+       },
+       nullptr, "PICTURE.ECG", DISK_TRUNCATED, "the disk image is truncated: it ends before a sector the file system uses"},
       {"a SCSI image without its partition table",
        [](VolumeWriter &, Bytes v) {
          Bytes image = disk_fixture::Hds({v});
