@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -237,6 +238,100 @@ class RowFilterer {
   std::unique_ptr<float[]> count_bits_;
 };
 
+// Threads where the build has them: the page's WebAssembly has none, and
+// there a thread that cannot start would end the module, not throw.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+const bool kThreadsBuiltIn = false;
+#else
+const bool kThreadsBuiltIn = true;
+#endif
+
+// Runs job(0) to job(count - 1), side by side when `side_by_side`, one
+// thread each; a thread that cannot start leaves its job, and those after
+// it, to this thread. Returns how many jobs ran on threads of their own.
+template <typename Job>
+size_t RunSideBySide(size_t count, bool side_by_side, const Job &job) {
+  size_t started = 0;
+  std::vector<std::thread> threads;
+  if (kThreadsBuiltIn && side_by_side && count > 1) {
+    try {
+      threads.reserve(count);
+      for (; started < count; ++started) threads.emplace_back(job, started);
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
+    }
+  }
+  for (size_t i = started; i < count; ++i) job(i);
+  for (std::thread &thread : threads) thread.join();
+  return started;
+}
+
+// zlib's deflate of `data` in pieces, joined into one zlib stream: each
+// piece primed with the 32 KiB before it, so that its matches reach back
+// across the seam as in one stream, and ended on a byte boundary (a sync
+// flush) but the last. The pieces run side by side, at most one thread per
+// processor. How the input is cut depends on its size alone, never on the
+// threads there are, so every machine (and the page, which has none) makes
+// the same bytes. Pictures that deflate to little (drawn art) gain most,
+// since zlib's level 9 is slow on them; each seam costs a block's code
+// tables, some tens of bytes.
+const size_t kZlibPieceBytes = 128 * 1024;
+const size_t kZlibWindowBytes = 32 * 1024;
+
+bool DeflateZlibPieces(const unsigned char *data, size_t bytes, int level, Bytes *out) {
+  const size_t pieces = std::max<size_t>(1, (bytes + kZlibPieceBytes - 1) / kZlibPieceBytes);
+  const size_t piece_bytes = (bytes + pieces - 1) / pieces;
+  std::vector<Bytes> deflated(pieces);
+  std::vector<char> done(pieces, 0);
+  std::atomic<size_t> next(0);
+  auto deflate_pieces = [&](size_t) {
+    for (size_t i; (i = next++) < pieces;) {
+      const size_t start = i * piece_bytes, length = std::min(piece_bytes, bytes - start);
+      z_stream stream;
+      memset(&stream, 0, sizeof stream);
+      if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) continue;
+      const size_t primed = std::min(start, kZlibWindowBytes);
+      bool ok = primed == 0 || deflateSetDictionary(&stream, data + start - primed, static_cast<uInt>(primed)) == Z_OK;
+      // The bound of one stream, and the sync flush's empty block.
+      ok = ok && deflated[i].Allocate(deflateBound(&stream, static_cast<uLong>(length)) + 16);
+      if (ok) {
+        stream.next_in = const_cast<unsigned char *>(data + start);
+        stream.avail_in = static_cast<uInt>(length);
+        stream.next_out = deflated[i].data.get();
+        stream.avail_out = static_cast<uInt>(deflated[i].size);
+        const bool last = i + 1 == pieces;
+        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = (last ? status == Z_STREAM_END : status == Z_OK) && stream.avail_in == 0;
+        deflated[i].size -= stream.avail_out;
+      }
+      deflateEnd(&stream);
+      done[i] = ok;
+    }
+  };
+  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  RunSideBySide(std::min(pieces, processors), true, deflate_pieces);
+  size_t total = 2 + 4;
+  for (size_t i = 0; i < pieces; ++i) {
+    if (!done[i]) return false;
+    total += deflated[i].size;
+  }
+  if (!out->Allocate(total)) return false;
+  // The zlib header as zlib writes it: deflate with a 32 KiB window, the
+  // level's class, and the check that makes the pair a multiple of 31.
+  unsigned char *at = out->data.get();
+  const unsigned char method = 0x78, level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  at[0] = method;
+  at[1] = static_cast<unsigned char>(level_class << 6);
+  at[1] = static_cast<unsigned char>(at[1] + 31 - (method * 256 + at[1]) % 31);
+  at += 2;
+  for (const Bytes &piece : deflated) {
+    memcpy(at, piece.data.get(), piece.size);
+    at += piece.size;
+  }
+  PutBigEndian32(at, libdeflate_adler32(1, data, bytes));
+  return true;
+}
+
 size_t FilteredBytes(const EcgPicture &picture) {
   return (static_cast<size_t>(picture.width) + 1) * picture.height;
 }
@@ -248,16 +343,7 @@ bool DeflateWhole(const EcgPicture &picture, PngRowFilter filter, PngDeflater de
   const size_t row_bytes = static_cast<size_t>(picture.width) + 1;
   if (!filterer.Prepare(filter) || !filtered.Allocate(FilteredBytes(picture))) return false;
   for (uint32_t y = 0; y < picture.height; ++y) filterer.Filter(filter, y, filtered.data.get() + y * row_bytes);
-  if (deflater.zlib) {
-    uLongf size = compressBound(static_cast<uLong>(filtered.size));
-    if (!out->Allocate(size) ||
-        compress2(out->data.get(), &size, filtered.data.get(), static_cast<uLong>(filtered.size), deflater.level) !=
-            Z_OK) {
-      return false;
-    }
-    out->size = size;
-    return true;
-  }
+  if (deflater.zlib) return DeflateZlibPieces(filtered.data.get(), filtered.size, deflater.level, out);
   Compressor compressor(deflater.level);
   if (!compressor.handle || !out->Allocate(libdeflate_zlib_compress_bound(compressor.handle, filtered.size))) {
     return false;
@@ -357,18 +443,8 @@ bool DeflateSmallest(const EcgPicture &picture, const std::vector<DeflateJob> &j
   std::vector<Bytes> candidates(jobs.size());
   std::vector<char> done(jobs.size(), 0);
   auto run = [&](size_t i) { done[i] = DeflateWhole(picture, jobs[i].filter, jobs[i].deflater, &candidates[i]); };
-  size_t started = 0;
-  std::vector<std::thread> threads;
-  if (jobs.size() > 1 && 2 * FilteredBytes(picture) * jobs.size() <= kMostParallelBestBytes) {
-    try {
-      threads.reserve(jobs.size());
-      for (; started < jobs.size(); ++started) threads.emplace_back(run, started);
-    } catch (const std::system_error &) {
-    } catch (const std::bad_alloc &) {
-    }
-  }
-  for (size_t i = started; i < jobs.size(); ++i) run(i);
-  for (std::thread &thread : threads) thread.join();
+  const size_t started =
+      RunSideBySide(jobs.size(), 2 * FilteredBytes(picture) * jobs.size() <= kMostParallelBestBytes, run);
   bool kept = false;
   auto keep_smaller = [&](size_t i) {
     if (done[i] && (!kept || candidates[i].size < smallest->size)) std::swap(*smallest, candidates[i]), kept = true;

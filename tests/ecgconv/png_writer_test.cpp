@@ -248,6 +248,20 @@ TEST(PngWriterTest, APictureWithoutPixelsIsRefused) {
   }
 }
 
+// Drawn pictures go to zlib's slowest level, which deflates larger ones in
+// pieces side by side, joined into one stream: it must still be the picture.
+TEST(PngWriterTest, PicturesDeflatedInPiecesDecodeToThePicture) {
+  for (const TestPicture &picture : {MakePicture("flat art", 512, 512, 512, FlatArt),
+                                     MakePicture("sky scene", 768, 512, 770, SkyScene)}) {
+    SCOPED_TRACE(picture.name);
+    EXPECT_TRUE(TryPngRowFilters(picture.View()).deflater.zlib);
+    std::string error;
+    std::string png = Write(picture, PNG_EFFORT_NORMAL, PngWriterSettings(), &error);
+    ASSERT_FALSE(png.empty()) << error;
+    ExpectSamePicture(picture, png, picture.name);
+  }
+}
+
 TEST(PngWriterTest, EcgconvBestMakesTheSamePictureNoLarger) {
   fixture::Folder folder;
   const TestPicture picture = Pictures()[4];
@@ -271,10 +285,11 @@ TEST(PngWriterTest, EcgconvBestMakesTheSamePictureNoLarger) {
   EXPECT_LT(best_png.size(), normal_png.size());
 }
 
-// --best deflates its candidates in threads; where none can start (too
-// many processes, or no room for their stacks) it deflates them one after
-// another instead: the same files, the whole batch, nothing left behind.
-TEST(PngWriterTest, BestWhereThreadsCannotStartMakesTheSameFiles) {
+// --best deflates its candidates in threads, and the normal effort drawn
+// pictures' pieces; where no thread can start (too many processes, or no
+// room for their stacks) they are deflated one after another instead: the
+// same files, the whole batch, nothing left behind.
+TEST(PngWriterTest, WhereThreadsCannotStartTheSameFilesAreMade) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer cannot start in a limited address space";
 #endif
@@ -288,10 +303,7 @@ TEST(PngWriterTest, BestWhereThreadsCannotStartMakesTheSameFiles) {
     inputs.push_back(folder.Write("in/" + std::to_string(inputs.size()) + ".ECG",
                                   fixture::Ecg(picture.width, picture.height, body)));
   }
-  folder.Write("free/.keep", Bytes());
   const std::string both = inputs[0] + " " + inputs[1];
-  ecgconv_run::ProgramRun free_run = ecgconv_run::Run(folder, "--best -o " + folder.Path("free") + " " + both);
-  ASSERT_EQ(free_run.status, 0) << free_run.err;
   // RLIMIT_NPROC binds no one as root, so there the program runs as a user of no processes.
   const std::string as_user = getuid() == 0 ? "setpriv --reuid=54321 --regid=54321 --clear-groups " : "";
   struct Case {
@@ -301,20 +313,32 @@ TEST(PngWriterTest, BestWhereThreadsCannotStartMakesTheSameFiles) {
       // Each thread's stack is reserved at the size of the stack limit, which the space left cannot hold.
       {"little address space", "ulimit -s 2000000; ulimit -v 2500000; exec "},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string out = folder.Path(c.name);
-    folder.Write(std::string(c.name) + "/.keep", Bytes());
-    chmod(out.c_str(), 0777);
-    ecgconv_run::ProgramRun run = ecgconv_run::Run(folder, "--best -o " + ecgconv_run::ShellQuote(out) + " " + both,
-                                                   std::string(c.prefix) + as_user);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
-    for (const char *name : {"0.png", "1.png"}) {
-      const std::string made = ecgconv_run::ReadText(out + "/" + name);
-      EXPECT_TRUE(!made.empty() && made == ecgconv_run::ReadText(folder.Path(std::string("free/") + name))) << name;
+  for (const std::string effort : {"--best", "--format png"}) {
+    SCOPED_TRACE(effort);
+    // Folders of one name per run, made here and open to the run's user.
+    auto out_folder = [&](const std::string &name) {
+      folder.Write(name + " " + effort + "/.keep", Bytes());
+      const std::string path = folder.Path(name + " " + effort);
+      chmod(path.c_str(), 0777);
+      return path;
+    };
+    const std::string free = out_folder("free");
+    ecgconv_run::ProgramRun free_run =
+        ecgconv_run::Run(folder, effort + " -o " + ecgconv_run::ShellQuote(free) + " " + both);
+    ASSERT_EQ(free_run.status, 0) << free_run.err;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string out = out_folder(c.name);
+      ecgconv_run::ProgramRun run = ecgconv_run::Run(
+          folder, effort + " -o " + ecgconv_run::ShellQuote(out) + " " + both, std::string(c.prefix) + as_user);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+      for (const char *name : {"0.png", "1.png"}) {
+        const std::string made = ecgconv_run::ReadText(out + "/" + name);
+        EXPECT_TRUE(!made.empty() && made == ecgconv_run::ReadText(free + "/" + name)) << name;
+      }
+      EXPECT_EQ(FolderNames(out), (std::vector<std::string>{".keep", "0.png", "1.png"}));
     }
-    EXPECT_EQ(FolderNames(out), (std::vector<std::string>{".keep", "0.png", "1.png"}));
   }
 }
 
