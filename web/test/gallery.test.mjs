@@ -27,6 +27,10 @@ before(async () => {
   writeFixture(folder, 'a/pic.ECG', pictureFile(40, 30, (x, y) => (x * y) % 41));
   writeFixture(folder, 'b/pic.ECG', pictureFile(300, 7, (x, y) => (x + 40 * y) & 0xff));
   writeFixture(folder, 'b/default.epl', paletteFile((i) => [i & 31, (i >> 3) & 31, 31 - (i & 31)]));
+  // Drawn (bands, a block), large enough that its PNG is deflated in several
+  // pieces joined into one stream, which the page, without threads, must
+  // join as ecgconv does.
+  writeFixture(folder, 'c/drawn.ECG', pictureFile(768, 480, (x, y) => (x > 200 && x < 500 && y > 100 ? 90 + (y >> 4) : 16 + (y >> 3))));
   session = await openPage();
   page = session.page;
   await pickFolder(page, folder);
@@ -37,10 +41,10 @@ after(async () => {
   assert.deepEqual(session?.errors ?? [], []);
 });
 
-const PICTURES = ['pictures/a/pic.ECG', 'pictures/b/pic.ECG', 'pictures/vemlot.ECG'];
+const PICTURES = ['pictures/a/pic.ECG', 'pictures/b/pic.ECG', 'pictures/c/drawn.ECG', 'pictures/vemlot.ECG'];
 
 test('each picture has a thumbnail, and a click shows it', async () => {
-  assert.equal(await page.textContent('#gallery h2'), '3 pictures');
+  assert.equal(await page.textContent('#gallery h2'), '4 pictures');
   const titles = await page.locator('#thumbnails button').evaluateAll((buttons) => buttons.map((b) => b.title));
   assert.deepEqual([...titles].sort(), PICTURES);
   for (const title of PICTURES) {
@@ -72,7 +76,7 @@ test('all pictures save as one ZIP of ecgconv’s PNGs, in their folders', async
   const saved = await download(page, '#save-all');
   assert.equal(saved.name, 'ecg-pictures.zip');
   const members = unzipSync(new Uint8Array(saved.bytes));
-  assert.deepEqual(Object.keys(members).sort(), ['pictures/a/pic.png', 'pictures/b/pic.png', 'pictures/vemlot.png']);
+  assert.deepEqual(Object.keys(members).sort(), ['pictures/a/pic.png', 'pictures/b/pic.png', 'pictures/c/drawn.png', 'pictures/vemlot.png']);
   for (const picture of PICTURES) {
     const reference = await ecgconvPng(join(folder, '..', picture));
     const member = members[picture.replace(/\.ECG$/, '.png')];
@@ -95,7 +99,7 @@ test('a PNG’s palette stops at the highest index the picture uses', async () =
 test('the same folder chosen again replaces its pictures rather than doubling them', async () => {
   writeFixture(folder, 'a/pic.ECG', pictureFile(12, 5));
   await pickFolder(page, folder);
-  assert.equal(await page.textContent('#gallery h2'), '3 pictures');
+  assert.equal(await page.textContent('#gallery h2'), '4 pictures');
   await page.click('#thumbnails button[title="pictures/a/pic.ECG"]');
   await settle(page);
   assert.equal(await page.textContent('#picture-size'), '12 × 5 pixels');
