@@ -135,16 +135,16 @@ EcgResult EcgOpenRegularFile(const char *path, int *fd, uint64_t *file_bytes) {
 }
 
 std::shared_ptr<const EcgFolderListings::Listing> EcgFolderListings::Names(const std::string &folder) {
+  std::shared_ptr<Folder> entry;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto known = folders_.find(folder);
-    if (known != folders_.end()) return known->second;
+    std::shared_ptr<Folder> &known = folders_[folder];
+    if (!known) known = std::make_shared<Folder>();
+    entry = known;
   }
-  // Read outside the lock, so threads looking in other folders do not wait;
-  // two threads reading the same folder at once keep the first listing.
-  std::shared_ptr<const Listing> listing = ReadFolder(folder);
-  std::lock_guard<std::mutex> lock(mutex_);
-  return folders_.emplace(folder, listing).first->second;
+  // Read outside the map's lock, so threads looking in other folders do not wait.
+  std::call_once(entry->read, [&] { entry->listing = ReadFolder(folder); });
+  return entry->listing;
 }
 
 EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDecodeOptions &options,

@@ -38,8 +38,14 @@ class EcgFolderListings {
   std::shared_ptr<const Listing> Names(const std::string &folder);
 
  private:
+  // A folder's listing, read by the first thread that asks for it while
+  // others asking for the same folder wait.
+  struct Folder {
+    std::once_flag read;
+    std::shared_ptr<const Listing> listing;
+  };
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<const Listing>> folders_;
+  std::map<std::string, std::shared_ptr<Folder>> folders_;
 };
 
 // Opens `path` for reading as this layer opens pictures and palettes:

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,36 @@ TEST_F(EcgconvBatchTest, ASignalDuringJobsSideBySideTakesBackEveryOutputInFlight
     }
   }
   EXPECT_FALSE(Exists(folder.Path("p5.png")));
+}
+
+// Without palettes beside them, every picture's lookup looks through its
+// folder for names that differ only in case: the folder is read once a run,
+// however many pictures it holds and however many jobs share them.
+TEST_F(EcgconvBatchTest, EachFolderIsReadOncePerRun) {
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 40; ++i) pictures.push_back(folder.Write("many/p" + std::to_string(i) + ".ECG", Flat(1)));
+  folder.Write("out/.keep", Bytes());
+  const std::string log = folder.Path("folders.log");
+  struct Case {
+    const char *name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"converting, one job", {"--force", "-j", "1", "-o", folder.Path("out")}},
+      {"converting, four jobs", {"--force", "-j", "4", "-o", folder.Path("out")}},
+      {"--info", {"--info"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::RemoveFile(log);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+    ProgramRun run = Ecgconv(arguments, Shimmed({"VEMLOT_LOG_FOLDERS=" + log}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(ReadText(log));
+    int reads = 0;
+    for (std::string line; std::getline(lines, line);) reads += line == folder.Path("many/") || line == folder.Path("many");
+    EXPECT_EQ(reads, 1) << ReadText(log);
+  }
 }
 
 TEST_F(EcgconvBatchTest, AReportNobodyReadsEndsTheRunAsSigpipeWouldWithNothingHalfWritten) {

@@ -9,10 +9,12 @@
 //   VEMLOT_STOP_PLACING=TEXT   the first link, rename or renameat2 to a path holding TEXT first
 //                              stops the process, so a test can signal it or change the folder
 //                              just before that file takes its name
+//   VEMLOT_LOG_FOLDERS=FILE    every folder opened for reading (opendir) is added to FILE, a line each
 // Everything else goes to the C library.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -118,4 +120,19 @@ int fprintf(FILE *file, const char *format, ...) {
   return printed;
 }
 
+DIR *opendir(const char *path) {
+  const char *log = getenv("VEMLOT_LOG_FOLDERS");
+  if (log && *log) {
+    int (*real_open)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    int fd = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ssize_t (*real_write)(int, const void *, size_t) = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+      real_write(fd, path, strlen(path));
+      real_write(fd, "\n", 1);
+      close(fd);
+    }
+  }
+  DIR *(*real)(const char *) = (DIR * (*)(const char *))dlsym(RTLD_NEXT, "opendir");
+  return real(path);
+}
 }  // extern "C"

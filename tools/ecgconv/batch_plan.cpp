@@ -1,6 +1,5 @@
 #include "tools/ecgconv/batch_plan.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -63,26 +62,30 @@ std::string SwapAsciiCase(std::string name) {
 // on its own. A folder with no such entry cannot tell, and counts as
 // ignoring case: two outputs that differ only in case are then refused
 // rather than let one replace the other.
-bool FolderIgnoresCase(const std::string &folder) {
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) return true;
-  std::set<std::string> listed;
-  std::string probe;
-  while (dirent *entry = readdir(dir)) {
-    listed.insert(entry->d_name);
-    if (probe.empty() && SwapAsciiCase(entry->d_name) != entry->d_name) probe = entry->d_name;
+bool FolderIgnoresCase(const std::string &folder, EcgFolderListings *listings) {
+  const std::shared_ptr<const EcgFolderListings::Listing> listing = listings->Names(folder == "/" ? folder : folder + "/");
+  const std::string *probe = nullptr;
+  for (const auto &name : listing->by_folding) {
+    if (SwapAsciiCase(name.second) != name.second) {
+      probe = &name.second;
+      break;
+    }
   }
-  closedir(dir);
-  if (probe.empty()) return true;
-  std::string swapped = SwapAsciiCase(probe);
+  if (!probe) return true;
+  const std::string swapped = SwapAsciiCase(*probe);
+  auto same_folding = listing->by_folding.equal_range(FoldAsciiCase(swapped));
+  for (auto it = same_folding.first; it != same_folding.second; ++it) {
+    if (it->second == swapped) return false;
+  }
   struct stat info;
-  return listed.count(swapped) == 0 && lstat((folder + "/" + swapped).c_str(), &info) == 0;
+  return lstat((folder + "/" + swapped).c_str(), &info) == 0;
 }
 
 // The output at `path` as its folder's identity and its name in it, the name
 // folded where the folder ignores case. Each folder is asked once a plan.
 class OutputNames {
  public:
+  explicit OutputNames(EcgFolderListings *listings) : listings_(listings) {}
   FileIdentity Identify(const std::string &path) {
     size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -94,12 +97,13 @@ class OutputNames {
     identity.name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::pair<unsigned long long, unsigned long long> key(identity.device, identity.inode);
     auto known = ignores_case_.find(key);
-    if (known == ignores_case_.end()) known = ignores_case_.insert({key, FolderIgnoresCase(folder)}).first;
+    if (known == ignores_case_.end()) known = ignores_case_.insert({key, FolderIgnoresCase(folder, listings_)}).first;
     if (known->second) identity.name = FoldAsciiCase(identity.name);
     return identity;
   }
 
  private:
+  EcgFolderListings *listings_;
   std::map<std::pair<unsigned long long, unsigned long long>, bool> ignores_case_;
 };
 
@@ -107,7 +111,8 @@ class OutputNames {
 
 BatchPlan::BatchPlan(const std::vector<std::string> &inputs,
                      const std::function<std::vector<std::string>(const std::string &)> &outputs_of,
-                     const std::function<bool(const std::string &)> &writes_output) {
+                     const std::function<bool(const std::string &)> &writes_output, EcgFolderListings *listings) {
+  EcgFolderListings own_listings;
   std::map<FileIdentity, size_t> input_files, outputs;  // each file, and the first input naming it
   for (size_t i = 0; i < inputs.size(); ++i) {
     FileIdentity file;
@@ -116,7 +121,7 @@ BatchPlan::BatchPlan(const std::vector<std::string> &inputs,
   }
   // Each input also by folder and name, for an output that is an input by
   // another spelling in a folder that ignores case.
-  OutputNames names;
+  OutputNames names(listings ? listings : &own_listings);
   std::map<FileIdentity, size_t> input_names;
   for (size_t i = 0; i < inputs.size(); ++i) input_names.insert({names.Identify(inputs[i]), i});
   for (size_t i = 0; i < inputs.size(); ++i) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "portable/file.h"
+
 struct PlannedInput {
   enum Role {
     CONVERT,          // convert it (or report why it cannot be)
@@ -33,9 +35,11 @@ class BatchPlan {
   // alone, as they are when the plan is made: a file another program puts in
   // their place meanwhile changes nothing here. In a folder that ignores case
   // (vfat, exFAT, many SMB and FUSE mounts) A.png and a.png are one output.
+  // Folders are read through `listings` (the run's, which the palette lookup
+  // reads too; NULL: the plan's own), so a run reads each once.
   BatchPlan(const std::vector<std::string> &inputs,
             const std::function<std::vector<std::string>(const std::string &)> &outputs_of,
-            const std::function<bool(const std::string &)> &writes_output);
+            const std::function<bool(const std::string &)> &writes_output, EcgFolderListings *listings = nullptr);
 
   const std::vector<PlannedInput> &Inputs() const { return inputs_; }
 

@@ -325,7 +325,8 @@ int main(int argc, char **argv) {
       },
       [&](const std::string &input) {
         return making_ecg ? StartsAsPng(input) : EcgReadTrailer(input.c_str()).kind == TRAILER_IMAGE;
-      });
+      },
+      options.folder_listings);
   const std::vector<PlannedInput> &inputs = plan.Inputs();
   size_t distinct = 0;
   for (const PlannedInput &planned : inputs) distinct += planned.role != PlannedInput::SAME_INPUT;
