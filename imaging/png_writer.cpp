@@ -28,12 +28,14 @@ const int kStreamingBestLevel = 9;  // zlib's
 // The trial deflates every filter at a quick level, which tells how
 // repetitive the picture is; on repetitive pictures the slower levels rank
 // the filters otherwise (at the quick levels None lost to Up on flat art
-// that None wins at level 8 by a fifth), so there the first few and None
-// are deflated again, at a level that ranks them as the final deflater
-// does. Deflating repetitive rows is quick.
+// that None wins at level 8 by a fifth), so there the first and None are
+// deflated again, at a level that ranks them as the final deflater does.
+// More candidates made no benchmark picture smaller (two larger, as level 8
+// ranks close ones otherwise than zlib's 9) and a small picture's trial a
+// third slower.
 const int kRoughTrialLevel = 1;
 const int kRefinedLevel = 8;  // libdeflate's, the nearest in ranking to zlib's 9 and quicker
-const size_t kRefinedCandidates = 3;
+const size_t kRefinedCandidates = 1;
 // The sample: bands of rows longer than deflate's 32 KiB window, so that a
 // filter that leaves rows to match rows far above (None, on drawn art) is
 // judged on the matches it really gets; about an eighth of the picture,
