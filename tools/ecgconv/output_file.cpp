@@ -1,4 +1,5 @@
 #include "tools/ecgconv/output_file.h"
+#include "tools/ecgconv/output_registry.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -28,19 +29,6 @@ namespace {
 typedef OutputFiles::Entry Entry;
 typedef OutputFiles::Stamp Stamp;
 
-// Every set with files on disk, and the lock every change to them and to the
-// files themselves is made under, so that the thread that takes the signals
-// sees each file and its record change together. Never destroyed: that
-// thread may take the lock while the program is ending.
-struct Registry {
-  std::mutex lock;
-  std::set<OutputFiles *> live;
-};
-Registry &TheRegistry() {
-  static Registry *registry = new Registry;
-  return *registry;
-}
-
 // The signals that end the run, whether a thread of ours takes them (set
 // before any other thread starts), and whether the end has begun.
 sigset_t ending_signals;
@@ -52,7 +40,7 @@ std::atomic<bool> ending{false};
 // thread gives the lock to the signal thread and waits for the end, so the
 // outputs left are the ones it takes back, whatever moment the signal hit.
 std::unique_lock<std::mutex> LockForAStep() {
-  std::unique_lock<std::mutex> held(TheRegistry().lock);
+  std::unique_lock<std::mutex> held(TheOutputRegistry().lock);
   sigset_t pending;
   bool sent = false;
   if (signals_taken && sigpending(&pending) == 0) {
@@ -232,7 +220,7 @@ int TakeSignal() {
 // places anything once the run is ending.
 [[noreturn]] void EndBySignal(int number) {
   ending.store(true);
-  Registry &registry = TheRegistry();
+  OutputRegistry &registry = TheOutputRegistry();
   registry.lock.lock();
   std::string said = progress_on_terminal ? "\n" : "";
   bool named = false;
@@ -254,20 +242,6 @@ int TakeSignal() {
 }
 
 }  // namespace
-
-OutputFiles::OutputFiles() {}
-
-OutputFiles::~OutputFiles() {
-  Registry &registry = TheRegistry();
-  std::lock_guard<std::mutex> held(registry.lock);
-  // Closed first: an unlinked file still open would keep its space on a full disk.
-  for (Entry &entry : entries_) {
-    if (entry.stream) fclose(entry.stream);
-    entry.stream = nullptr;
-  }
-  if (!committed_) TakeBackLocked();
-  registry.live.erase(this);
-}
 
 void OutputFiles::TakeBackLocked() {
   for (Entry &entry : entries_) {
@@ -299,7 +273,7 @@ FILE *OutputFiles::Add(const std::string &path, std::string *error) {
   std::string temporary = TemporaryPathFor(path);
   int fd;
   {
-    Registry &registry = TheRegistry();
+    OutputRegistry &registry = TheOutputRegistry();
     std::unique_lock<std::mutex> held = LockForAStep();
     fd = mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) {
@@ -340,7 +314,7 @@ bool OutputFiles::Commit(bool replace, std::string *error) {
   for (Entry &entry : entries_) {
     if (!Place(&entry, replace, error)) return false;  // the destructor takes back the rest
   }
-  Registry &registry = TheRegistry();
+  OutputRegistry &registry = TheOutputRegistry();
   std::unique_lock<std::mutex> held = LockForAStep();
   for (Entry &entry : entries_) {
     if (!entry.temporary.empty()) unlink(entry.temporary.c_str());  // a replaced file

@@ -1,5 +1,6 @@
-// What the POSIX and the Windows placing of outputs do alike: the words of
-// their messages, and closing each stream of a set with every error seen.
+// What the POSIX and the Windows placing of outputs do alike: the registry of
+// sets, a set's end, the words of their messages, and closing each stream of
+// a set with every error seen.
 #include "tools/ecgconv/output_file.h"
 
 #include <errno.h>
@@ -7,6 +8,27 @@
 #include <string.h>
 
 #include "tools/ecgconv/names.h"
+#include "tools/ecgconv/output_registry.h"
+
+OutputRegistry &TheOutputRegistry() {
+  static OutputRegistry *registry = new OutputRegistry;
+  return *registry;
+}
+
+OutputFiles::OutputFiles() {}
+
+OutputFiles::~OutputFiles() {
+  OutputRegistry &registry = TheOutputRegistry();
+  std::lock_guard<std::mutex> held(registry.lock);
+  // Closed first: an unlinked file still open would keep its space on a full
+  // disk, and Windows deletes no file that is still open.
+  for (Entry &entry : entries_) {
+    if (entry.stream) fclose(entry.stream);
+    entry.stream = nullptr;
+  }
+  if (!committed_) TakeBackLocked();
+  registry.live.erase(this);
+}
 
 std::string OutputFileCannotWrite(const std::string &path, int error) {
   return "cannot write " + QuoteName(path) + ": " + strerror(error);

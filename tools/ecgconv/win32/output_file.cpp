@@ -4,6 +4,7 @@
 // unless --force, and on Ctrl+C, Ctrl+Break or the console closing, every
 // output in flight taken back before the program ends.
 #include "tools/ecgconv/output_file.h"
+#include "tools/ecgconv/output_registry.h"
 
 #include <windows.h>
 
@@ -25,18 +26,6 @@ namespace {
 typedef OutputFiles::Entry Entry;
 typedef OutputFiles::Stamp Stamp;
 
-// Every set with files on disk, and the lock every change to them is made
-// under, so that the console's handler sees each file and its record change
-// together. Never destroyed: the handler may take it while the program ends.
-struct Registry {
-  std::mutex lock;
-  std::set<OutputFiles *> live;
-};
-Registry &TheRegistry() {
-  static Registry *registry = new Registry;
-  return *registry;
-}
-
 std::atomic<bool> ending{false};
 bool progress_on_terminal = false;
 
@@ -49,7 +38,7 @@ const UINT kInterruptedStatus = 130;
 // Once the run is ending no step begins: the thread waits for the handler
 // to end the program, so the outputs left are the ones the handler takes back.
 std::unique_lock<std::mutex> LockForAStep() {
-  std::unique_lock<std::mutex> held(TheRegistry().lock);
+  std::unique_lock<std::mutex> held(TheOutputRegistry().lock);
   if (ending.load()) {
     held.unlock();
     for (;;) Sleep(INFINITE);
@@ -159,7 +148,7 @@ void WriteToStderr(const std::string &text) {
 // lock is never given back: no thread places anything once the run is ending.
 [[noreturn]] void EndInterrupted(UINT status) {
   ending.store(true);
-  Registry &registry = TheRegistry();
+  OutputRegistry &registry = TheOutputRegistry();
   registry.lock.lock();
   std::string said = progress_on_terminal ? "\n" : "";
   bool named = false;
@@ -193,20 +182,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-OutputFiles::OutputFiles() {}
-
-OutputFiles::~OutputFiles() {
-  Registry &registry = TheRegistry();
-  std::lock_guard<std::mutex> held(registry.lock);
-  // Closed first: Windows deletes no file that is still open.
-  for (Entry &entry : entries_) {
-    if (entry.stream) fclose(entry.stream);
-    entry.stream = nullptr;
-  }
-  if (!committed_) TakeBackLocked();
-  registry.live.erase(this);
-}
-
 void OutputFiles::TakeBackLocked() {
   for (Entry &entry : entries_) {
     if (entry.state == Entry::PLACED_NEW) RemoveIfStillTheFile(entry.path, entry.placed);
@@ -224,7 +199,7 @@ FILE *OutputFiles::Add(const std::string &path, std::string *error) {
   entry.path = path;
   HANDLE file = INVALID_HANDLE_VALUE;
   {
-    Registry &registry = TheRegistry();
+    OutputRegistry &registry = TheOutputRegistry();
     std::unique_lock<std::mutex> held = LockForAStep();
     DWORD reason = ERROR_FILE_EXISTS;
     for (unsigned attempt = 0; attempt < 100 && reason == ERROR_FILE_EXISTS; ++attempt) {
@@ -269,7 +244,7 @@ bool OutputFiles::Commit(bool replace, std::string *error) {
   for (Entry &entry : entries_) {
     if (!Place(&entry, replace, error)) return false;  // the destructor takes back the rest
   }
-  Registry &registry = TheRegistry();
+  OutputRegistry &registry = TheOutputRegistry();
   std::unique_lock<std::mutex> held = LockForAStep();
   committed_ = true;
   registry.live.erase(this);
