@@ -220,18 +220,7 @@ int TakeSignal() {
 // places anything once the run is ending.
 [[noreturn]] void EndBySignal(int number) {
   ending.store(true);
-  OutputRegistry &registry = TheOutputRegistry();
-  registry.lock.lock();
-  std::string said = progress_on_terminal ? "\n" : "";
-  bool named = false;
-  for (OutputFiles *files : registry.live) {
-    std::string names = files->Names();
-    files->TakeBackLocked();
-    if (names.empty()) continue;
-    said += "ecgconv: interrupted; " + names + " not finished\n";
-    named = true;
-  }
-  WriteToStderr(named ? said : said + "ecgconv: interrupted\n");
+  WriteToStderr(TakeBackEveryOutputForTheEnd(progress_on_terminal));
   signal(number, SIG_DFL);
   sigset_t just_this;
   sigemptyset(&just_this);

@@ -15,6 +15,21 @@ OutputRegistry &TheOutputRegistry() {
   return *registry;
 }
 
+std::string TakeBackEveryOutputForTheEnd(bool after_progress) {
+  OutputRegistry &registry = TheOutputRegistry();
+  registry.lock.lock();
+  std::string said = after_progress ? "\n" : "";
+  bool named = false;
+  for (OutputFiles *files : registry.live) {
+    std::string names = files->Names();
+    files->TakeBackLocked();
+    if (names.empty()) continue;
+    said += "ecgconv: interrupted; " + names + " not finished\n";
+    named = true;
+  }
+  return named ? said : said + "ecgconv: interrupted\n";
+}
+
 OutputFiles::OutputFiles() {}
 
 OutputFiles::~OutputFiles() {

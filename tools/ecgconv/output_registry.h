@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "tools/ecgconv/output_file.h"
 
@@ -19,5 +20,10 @@ struct OutputRegistry {
 // The one registry. Never destroyed: the end of a run may take its lock
 // while the program is ending.
 OutputRegistry &TheOutputRegistry();
+
+// Takes the registry's lock, for good, and takes back every set in flight;
+// returns the message that says which ("ecgconv: interrupted; ... not
+// finished"), on a line of its own after a progress bar when `after_progress`.
+std::string TakeBackEveryOutputForTheEnd(bool after_progress);
 
 #endif

@@ -148,18 +148,7 @@ void WriteToStderr(const std::string &text) {
 // lock is never given back: no thread places anything once the run is ending.
 [[noreturn]] void EndInterrupted(UINT status) {
   ending.store(true);
-  OutputRegistry &registry = TheOutputRegistry();
-  registry.lock.lock();
-  std::string said = progress_on_terminal ? "\n" : "";
-  bool named = false;
-  for (OutputFiles *files : registry.live) {
-    std::string names = files->Names();
-    files->TakeBackLocked();
-    if (names.empty()) continue;
-    said += "ecgconv: interrupted; " + names + " not finished\n";
-    named = true;
-  }
-  WriteToStderr(named ? said : said + "ecgconv: interrupted\n");
+  WriteToStderr(TakeBackEveryOutputForTheEnd(progress_on_terminal));
   RestoreConsole();
   // Not exit: other threads' destructors and atexit handlers must not run
   // against files the handler has just taken back.
