@@ -53,7 +53,7 @@ for (const ratio of [1, 1.25, 1.5, 1.75, 2, 3]) {
       const { page } = session;
       await drop(page, [['pic.ECG', picture], ['pic.EPL', palette]]);
       await page.locator('#viewer').scrollIntoViewIfNeeded();
-      for (const zoom of ['1', '2', 'fit']) {
+      for (const zoom of ['1', '2', '8', 'fit']) {
         await page.selectOption('#zoom', zoom);
         await settle(page);
         const { off, all } = await offPalettePixels(page, ratio);
