@@ -143,7 +143,11 @@ std::shared_ptr<const EcgFolderListings::Listing> EcgFolderListings::Names(const
     entry = known;
   }
   // Read outside the map's lock, so threads looking in other folders do not wait.
-  std::call_once(entry->read, [&] { entry->listing = ReadFolder(folder); });
+  std::lock_guard<std::mutex> reading(entry->reading);
+  if (!entry->read) {
+    entry->listing = ReadFolder(folder);
+    entry->read = true;
+  }
   return entry->listing;
 }
 

@@ -39,9 +39,12 @@ class EcgFolderListings {
 
  private:
   // A folder's listing, read by the first thread that asks for it while
-  // others asking for the same folder wait.
+  // others asking for the same folder wait. A lock and a flag rather than
+  // std::call_once, whose thread-local state would make every program and
+  // plug-in that links this need the dynamic loader by name.
   struct Folder {
-    std::once_flag read;
+    std::mutex reading;
+    bool read = false;
     std::shared_ptr<const Listing> listing;
   };
   std::mutex mutex_;
