@@ -1,7 +1,6 @@
 #include "tools/ecgconv/disk_images.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 

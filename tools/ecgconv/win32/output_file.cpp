@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <set>
 
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/win32/console.h"
