@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+# VEMLOT_JOBS caps the parallel builds and tests where other work shares the machine.
+jobs=${VEMLOT_JOBS:-$(nproc)}
 passed=0
 failed=0
 log=$(mktemp)
