@@ -10,7 +10,7 @@
 import { readFileSync, statSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 
-import { SAMPLE, SAMPLE_PALETTE, openPage, pictureFile, scratch, trailer, writeFixture } from '../test/harness.mjs';
+import { SAMPLE, SAMPLE_PALETTE, openPage, pictureFile, scratch, timedPick, trailer, writeFixture } from '../test/harness.mjs';
 
 const RUNS = 9;
 const pagePath = process.env.VEMLOT_PAGE ?? new URL('../../build/web/index.html', import.meta.url).pathname;
@@ -22,21 +22,7 @@ async function timeToShow(files) {
   for (let run = 0; run < RUNS; run++) {
     const session = await openPage();
     const { page } = session;
-    await page.evaluate(() => {
-      window.shown = new Promise((resolve) => {
-        document.getElementById('pick-files').addEventListener('change', () => {
-          const start = performance.now();
-          const watch = new MutationObserver(() => {
-            if (document.documentElement.dataset.working !== '0') return;
-            watch.disconnect();
-            requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
-          });
-          watch.observe(document.documentElement, { attributes: true, attributeFilter: ['data-working'] });
-        }, { capture: true, once: true });
-      });
-    });
-    await page.setInputFiles('#pick-files', files);
-    times.push(await page.evaluate(() => window.shown));
+    times.push(await timedPick(page, files));
     memory = Math.max(memory, Number(await page.getAttribute('html', 'data-decoder-bytes')));
     if (session.errors.length) throw session.errors[0];
     await session.close();
