@@ -21,7 +21,8 @@ import { Work } from './work.js';
 const $ = (id) => document.getElementById(id);
 const root = document.documentElement;
 
-const worker = new DecoderWorker();
+// For tests and tools: how large the decoder's memory grew, after a decode or a save.
+const worker = new DecoderWorker({ onMemory: (bytes) => { root.dataset.decoderBytes = String(bytes); } });
 const work = new Work(root);
 const album = new Album();
 const messages = new Messages($('messages'));
@@ -131,8 +132,6 @@ async function decode(picture) {
     gallery.update(picture);
   });
   progress.stop();
-  // For tests and tools: how large the decoder's memory grew.
-  if (answer.heapBytes) root.dataset.decoderBytes = String(answer.heapBytes);
   if (!album.has(picture)) return;  // cleared meanwhile
   const size = { name, width: entry.width, height: entry.height };
   if (answer.result === RESULT.TOO_LARGE) {
