@@ -44,8 +44,8 @@ export class Album {
     return this.#batches;
   }
 
-  // Forgets the files `incoming` brings again and the pictures among them;
-  // returns those pictures.
+  // Forgets the files `incoming` brings again; returns the pictures among
+  // them, for the page to forget with all that shows them.
   forgetReplaced(incoming) {
     const byPath = new Map();
     for (const later of incoming) {
@@ -56,12 +56,10 @@ export class Album {
     if (gone.size === 0) return [];
     this.files = this.files.filter((f) => !gone.has(f));
     for (const f of gone) this.#byId.delete(f.id);
-    const forgotten = [...this.pictures].filter((p) => gone.has(p.entry));
-    for (const picture of forgotten) this.forget(picture);
     for (const picture of this.pictures) {
       if (gone.has(picture.choice)) picture.choice = 'found';
     }
-    return forgotten;
+    return [...this.pictures].filter((p) => gone.has(p.entry));
   }
 
   // Takes classified files in; returns the new pictures among them.

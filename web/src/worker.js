@@ -33,14 +33,16 @@ const decoderReady = createVemlotDecoder().then((decoder) => {
   return decoder;
 });
 
+// At most one progress message a PROGRESS_MS, the first once that long has
+// passed: a file read and decoded sooner says nothing but its answer, so a
+// gallery of many small pictures costs the page one message each.
 function progressReporter(id) {
-  let last = 0;
+  let last = performance.now();
   return (done, total) => {
     const now = performance.now();
-    if (now - last >= PROGRESS_MS || done === total) {
-      last = now;
-      postMessage({ id, progress: total > 0 ? done / total : 1 });
-    }
+    if (now - last < PROGRESS_MS) return;
+    last = now;
+    postMessage({ id, progress: total > 0 ? done / total : 1 });
   };
 }
 
