@@ -7,13 +7,14 @@
 // drawn after the page has settled; saved: from the click to the download.
 // The median of a few runs, each on a fresh page.
 //
-//   node web/bench/measure.mjs      (after the web and native presets are built)
+//   node web/bench/measure.mjs [--runs R]    (after the web and native presets are built; default 9 runs)
 import { readFileSync, statSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 
 import { SAMPLE, SAMPLE_PALETTE, openPage, pictureFile, scratch, timedPick, trailer, writeFixture } from '../test/harness.mjs';
 
-const RUNS = 9;
+const runsAt = process.argv.indexOf('--runs');
+const RUNS = runsAt >= 0 ? Number(process.argv[runsAt + 1]) : 9;
 const pagePath = process.env.VEMLOT_PAGE ?? new URL('../../build/web/index.html', import.meta.url).pathname;
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
