@@ -3,8 +3,11 @@
 // for pixel with what ecgconv (run as a program) makes of the same files.
 //
 // Environment: IMLIB2_LOADER_PATH, VEMLOT_SAMPLES, ECGCONV.
-#include <Imlib2.h>
 #include <gtest/gtest.h>
+// The loader needs no display: without X11's headers, whose macros (None,
+// Bool) would break GoogleTest's.
+#define X_DISPLAY_MISSING
+#include <Imlib2.h>
 #include <stdio.h>
 
 #include <chrono>
