@@ -3,10 +3,12 @@
 // and the installed file types (XDG_DATA_DIRS), compared pixel for pixel
 // with what ecgconv (run as a program) makes of the same files.
 //
-// Environment: GDK_PIXBUF_MODULE_FILE, XDG_DATA_DIRS, VEMLOT_SAMPLES, ECGCONV.
+// Environment: GDK_PIXBUF_MODULE_FILE, XDG_DATA_DIRS, VEMLOT_SAMPLES, ECGCONV,
+// GDK_PIXBUF_THUMBNAILER (the program).
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <chrono>
@@ -214,6 +216,21 @@ TEST(GdkPixbufLoaderTest, ScaledReadsAreEcgconvsThumbnails) {
   ASSERT_NE(larger.pixbuf, nullptr) << larger.Error();
   EXPECT_EQ(gdk_pixbuf_get_width(larger.pixbuf), 768);
   EXPECT_EQ(gdk_pixbuf_get_height(larger.pixbuf), 512);
+}
+
+// gdk-pixbuf's own thumbnailer, as a desktop runs it, makes ecgconv's
+// thumbnail in the colours of the palette beside the picture.
+TEST(GdkPixbufLoaderTest, GdkPixbufsThumbnailerMakesEcgconvsThumbnail) {
+  TestFolder here;
+  const std::string picture = here.Put("pic.ECG", FileBytes(Sample("vemlot.ECG")));
+  here.Put("pic.EPL", FileBytes(Sample("vemlot.EPL")));
+  const std::string thumbnail = here.path() + "/thumbnail.png";
+  const test_run::ProgramRun run =
+      test_run::RunProgram(getenv("GDK_PIXBUF_THUMBNAILER"), {"-s", "128", picture, thumbnail});
+  ASSERT_EQ(run.status, 0) << run.err;
+  RgbImage made;
+  ASSERT_TRUE(ReadRgbPng(thumbnail, &made));
+  ExpectSamePixels(made, EcgconvThumbnail(picture, 128));
 }
 
 // A picture small enough to know by heart: rows in order, red, green and
