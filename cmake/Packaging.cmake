@@ -64,6 +64,9 @@ indexed X680x0 ECG pictures of the Sharp X680x0 computers, in the colours of
 their EPL palettes.")
 set(VEMLOT_DEB_vemlot-imlib2-loader_COMPONENTS imlib2-loader)
 set(VEMLOT_DEB_vemlot-imlib2-loader_RECOMMENDS "ecgconv (= ${PROJECT_VERSION})")
+# dpkg-shlibdeps names the oldest imlib2 with the functions it calls; the
+# loader's interface (a module record of version 1) is imlib2 1.10's.
+set(VEMLOT_DEB_vemlot-imlib2-loader_DEPENDS "libimlib2 (>= 1.10)")
 set(VEMLOT_DEB_vemlot-imlib2-loader_SUMMARY "X680x0 ECG pictures: imlib2 loader for feh and nsxiv")
 set(VEMLOT_DEB_vemlot-imlib2-loader_TEXT "Through this loader every program that reads pictures with imlib2 (feh,
 nsxiv) opens the 8-bit indexed X680x0 ECG pictures of the Sharp X680x0

@@ -143,6 +143,8 @@ for package in "${loader_packages[@]}"; do
       depended_on "$depends" | grep -q '^libgdk-pixbuf' || fail "$package's Depends names no gdk-pixbuf" ;;
     vemlot-imlib2-loader)
       depended_on "$depends" | grep -qx ecgconv && fail "$package depends on ecgconv, which imlib2 needs not"
+      tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "libimlib2 (>= 1.10)" ||
+        fail "$package does not depend on imlib2 1.10, whose loader interface it has"
       [ "$(field "$package" Recommends)" = "ecgconv (= $version)" ] ||
         fail "$package recommends '$(field "$package" Recommends)', not ecgconv (= $version)" ;;
   esac
