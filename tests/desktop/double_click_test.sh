@@ -43,4 +43,20 @@ GNOME gnome-mimeapps.list org.gnome.eog.desktop
 XFCE  xfce-mimeapps.list  org.xfce.ristretto.desktop
 KDE   kde-mimeapps.list   org.kde.gwenview.desktop
 DESKTOPS
+
+# Where no viewer that shows the colours is installed (the launcher in an
+# install without readers), the picture converted to PNG opens in the
+# desktop's own viewer for PNG: Ristretto, on Xfce.
+bare=$work/bare
+mkdir -p "$bare/bin" "$bare/libexec/vemlot"
+cp "$prefix/bin/ecgconv" "$bare/bin/" && cp "$prefix/libexec/vemlot/open-picture" "$bare/libexec/vemlot/"
+use_home XFCE-bare
+export XDG_CURRENT_DESKTOP=XFCE XDG_CONFIG_DIRS=$work/XFCE/xdg XDG_RUNTIME_DIR=$work/XFCE-bare/runtime
+mkdir -p "$XDG_RUNTIME_DIR"
+got=$(show XFCE-bare 20 sh -c '"$0" "$1" && sleep 60' "$bare/libexec/vemlot/open-picture" "$work/pic.ECG")
+if [ "$got" = colours ]; then
+  echo "ok: with no reader installed, XFCE opens the picture's PNG in its colours, with $(cat "$work/XFCE-bare.programs")"
+else
+  fail "with no reader installed, XFCE shows $got, not colours, with $(cat "$work/XFCE-bare.programs") (its screen: $work/XFCE-bare.png)"
+fi
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
