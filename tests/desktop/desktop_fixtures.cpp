@@ -51,6 +51,24 @@ std::string PaletteBytes(const std::vector<uint16_t> &words) {
   return bytes + std::string(reinterpret_cast<const char *>(trailer), sizeof trailer);
 }
 
+std::vector<NamedBytes> FilesThatShowNoPicture() {
+  return {
+      {"empty", ""},
+      {"text", "not a picture at all, but long enough to hold a trailer\n"},
+      {"a palette", PaletteBytes({0x0000, 0xFFFE, 0x07C0})},
+      {"a trailer's tag alone", PictureBytes(2, 2, "abcd").substr(20)},
+      {"a picture cut inside its trailer", PictureBytes(2, 2, "abcd").substr(0, 4 + 20)},
+      {"a picture of width 0", PictureBytes(0, 4, "abcd")},
+      {"a trailer alone", PictureBytes(2, 2, "")},
+  };
+}
+
+std::string ShortBodyPicture() {
+  std::string body(250, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  return PictureBytes(100, 50, body);
+}
+
 std::string Sample(const std::string &name) { return Environment("VEMLOT_SAMPLES") + "/" + name; }
 
 std::string FileBytes(const std::string &path) {

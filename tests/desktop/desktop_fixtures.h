@@ -19,6 +19,19 @@ std::string PictureBytes(uint16_t width, uint16_t height, const std::string &bod
 // A palette file of these colour words.
 std::string PaletteBytes(const std::vector<uint16_t> &words);
 
+// Files no reader may show, each with what it is: no picture at all, or a
+// picture with no pixel to show (width 0; its trailer alone).
+struct NamedBytes {
+  const char *what;
+  std::string bytes;
+};
+std::vector<NamedBytes> FilesThatShowNoPicture();
+
+// A damaged picture: 100 x 50 claimed, a body of 250 bytes. With the
+// trailer's 32, its bytes reach into row 3: readers show 3 rows of it.
+std::string ShortBodyPicture();
+constexpr uint32_t kShortBodyRowsHeld = 3;
+
 // The path of the sample `name`.
 std::string Sample(const std::string &name);
 // The whole of the file at `path`; "" when it cannot be read.

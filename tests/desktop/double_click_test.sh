@@ -7,13 +7,8 @@
 # double-click runs) must bring the picture on screen in its colours.
 #   double_click_test.sh PREFIX SESSION SCREEN_SHOWS ECGCONV SAMPLES WORK
 set -uo pipefail
-prefix=$1 session=$2 screen_shows=$3 ecgconv=$4 samples=$5 work=$6
 source "$(dirname "$0")/x_session.sh"
-make_pictures
-start_x
-
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+start_session "$@"
 entry=vemlot-open-picture.desktop
 # desktop, its list's name, its own viewer
 while read -r desktop list viewer; do

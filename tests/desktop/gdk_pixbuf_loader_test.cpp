@@ -253,12 +253,10 @@ TEST(GdkPixbufLoaderTest, PixelsAndColoursOfASmallPicture) {
 // memory or time than its bytes are worth.
 TEST(GdkPixbufLoaderTest, DamagedFilesShowTheRowsTheyHold) {
   TestFolder here;
-  std::string body(250, '\0');
-  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
-  const std::string short_body = here.Put("short.ECG", PictureBytes(100, 50, body));
+  const std::string short_body = here.Put("short.ECG", ShortBodyPicture());
   RgbImage converted = EcgconvPicture(short_body);
-  converted.height = 3;  // 250 bytes and the trailer's 32 reach into row 3
-  converted.pixels.resize(100 * 3 * 3);
+  converted.height = kShortBodyRowsHeld;
+  converted.pixels.resize(converted.width * 3 * kShortBodyRowsHeld);
   Loaded file;
   file.pixbuf = gdk_pixbuf_new_from_file(short_body.c_str(), &file.error);
   ASSERT_NE(file.pixbuf, nullptr) << file.Error();
@@ -266,7 +264,7 @@ TEST(GdkPixbufLoaderTest, DamagedFilesShowTheRowsTheyHold) {
   int width = 0, height = 0;
   EXPECT_NE(gdk_pixbuf_get_file_info(short_body.c_str(), &width, &height), nullptr);
   EXPECT_EQ(width, 100);
-  EXPECT_EQ(height, 3);
+  EXPECT_EQ(height, static_cast<int>(kShortBodyRowsHeld));
 
   const auto start = std::chrono::steady_clock::now();
   struct Case {
@@ -302,19 +300,8 @@ TEST(GdkPixbufLoaderTest, DamagedFilesShowTheRowsTheyHold) {
 // What is no picture is refused with an error, by name and from bytes.
 TEST(GdkPixbufLoaderTest, RefusesWhatIsNoPicture) {
   TestFolder here;
-  struct Case {
-    const char *what;
-    std::string bytes;
-  } cases[] = {
-      {"empty", ""},
-      {"text", "not a picture at all, but long enough to hold a trailer\n"},
-      {"a palette", PaletteBytes({0x0000, 0xFFFE, 0x07C0})},
-      {"a trailer's tag alone", PictureBytes(2, 2, "abcd").substr(20)},
-      {"a picture cut inside its trailer", PictureBytes(2, 2, "abcd").substr(0, 4 + 20)},
-      {"a picture of width 0", PictureBytes(0, 4, "abcd")},
-      {"a trailer alone", PictureBytes(2, 2, "")},
-  };
-  for (const Case &row : cases) {
+
+  for (const NamedBytes &row : FilesThatShowNoPicture()) {
     SCOPED_TRACE(row.what);
     const std::string path = here.Put("refused.ecg", row.bytes);
     Loaded by_name;

@@ -94,12 +94,10 @@ TEST(Imlib2LoaderTest, BytesFromMemoryTakeThePaletteOnlyOfAFileInHand) {
 // it holds, and no file costs more than its bytes are worth.
 TEST(Imlib2LoaderTest, DamagedAndOversizedFilesAreBounded) {
   TestFolder here;
-  std::string body(250, '\0');
-  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
-  const std::string short_body = here.Put("short.ECG", PictureBytes(100, 50, body));
+  const std::string short_body = here.Put("short.ECG", ShortBodyPicture());
   RgbImage converted = EcgconvPicture(short_body);
-  converted.height = 3;  // 250 bytes and the trailer's 32 reach into row 3
-  converted.pixels.resize(100 * 3 * 3);
+  converted.height = kShortBodyRowsHeld;
+  converted.pixels.resize(converted.width * 3 * kShortBodyRowsHeld);
   ExpectSamePixels(Load(short_body), converted);
 
   const auto start = std::chrono::steady_clock::now();
@@ -123,18 +121,8 @@ TEST(Imlib2LoaderTest, DamagedAndOversizedFilesAreBounded) {
 
 TEST(Imlib2LoaderTest, RefusesWhatIsNoPicture) {
   TestFolder here;
-  struct Case {
-    const char *what;
-    std::string bytes;
-  } cases[] = {
-      {"empty", ""},
-      {"text", "not a picture at all, but long enough to hold a trailer\n"},
-      {"a palette", PaletteBytes({0x0000, 0xFFFE, 0x07C0})},
-      {"a picture cut inside its trailer", PictureBytes(2, 2, "abcd").substr(0, 4 + 20)},
-      {"a picture of width 0", PictureBytes(0, 4, "abcd")},
-      {"a trailer alone", PictureBytes(2, 2, "")},
-  };
-  for (const Case &row : cases) {
+
+  for (const NamedBytes &row : FilesThatShowNoPicture()) {
     SCOPED_TRACE(row.what);
     const std::string path = here.Put("refused.ecg", row.bytes);
     int error = 0;

@@ -6,18 +6,13 @@
 # README's; a program that shows otherwise fails the test.
 #   viewers_test.sh PREFIX SESSION SCREEN_SHOWS ECGCONV SAMPLES WORK
 set -uo pipefail
-prefix=$1 session=$2 screen_shows=$3 ecgconv=$4 samples=$5 work=$6
 source "$(dirname "$0")/x_session.sh"
-make_pictures
-start_x
-
-failures=0
+start_session "$@"
 # name, what it must show, seconds to wait, the command
 while read -r name expected seconds command; do
   [ -n "$name" ] || continue
   if ! command -v "${command%% *}" >/dev/null; then
-    echo "FAILED: ${command%% *} is not installed"
-    failures=$((failures + 1))
+    fail "${command%% *} is not installed"
     continue
   fi
   use_home "$name"
@@ -30,8 +25,7 @@ while read -r name expected seconds command; do
   if [ "$got" = "$expected" ]; then
     echo "ok: $name shows $got"
   else
-    echo "FAILED: $name shows $got, not $expected (its screen: $work/$name.png)"
-    failures=$((failures + 1))
+    fail "$name shows $got, not $expected (its screen: $work/$name.png)"
   fi
 done <<'PROGRAMS'
 eog              colours 20 eog

@@ -3,12 +3,25 @@
 # install at PREFIX as the session's data, and a program judged by what the
 # screen shows.
 #
-# Needs: prefix, session (see session.sh), screen_shows, work.
+# A test script sources it and calls start_session with its own arguments.
 
-# Where the install keeps the imlib2 loader and the Qt 5 plug-ins, below
-# the architecture's library folder.
-imlib2_loader_dir=$(cd "$prefix" && echo lib/*/imlib2/loaders)
-qt5_plugin_dir=$(cd "$prefix" && echo lib/*/qt5/plugins)
+# Takes the arguments every such test has, makes the pictures and starts X.
+#   start_session PREFIX SESSION SCREEN_SHOWS ECGCONV SAMPLES WORK
+start_session() {
+  prefix=$1 session=$2 screen_shows=$3 ecgconv=$4 samples=$5 work=$6
+  # Where the install keeps the imlib2 loader and the Qt 5 plug-ins, below
+  # the architecture's library folder.
+  imlib2_loader_dir=$(cd "$prefix" && echo lib/*/imlib2/loaders)
+  qt5_plugin_dir=$(cd "$prefix" && echo lib/*/qt5/plugins)
+  failures=0
+  make_pictures
+  start_x
+}
+
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
 
 # The sample as $work/pic.ECG beside pic.EPL, and ecgconv's PNGs of it in
 # its colours ($work/colours.png) and in the grey ramp ($work/grey.png).
