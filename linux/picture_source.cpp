@@ -241,6 +241,7 @@ void PictureSourceWatch::Watch(const unsigned char *head, size_t head_bytes) {
 }
 
 std::string PictureSourceWatch::Find(const unsigned char *bytes, size_t size) {
+  if (size == 0) return "";  // any empty file would hold them
   const Wanted wanted = {bytes, size, true};
   std::vector<Opened> found;
   AddCommandLine(wanted, &found);
