@@ -16,7 +16,10 @@
 // bytes, in a folder with other palettes, could be the one the program read:
 // then none is taken). No folder is ever searched. So what this finds is a
 // file the program has in hand whose picture is exactly the one shown; its
-// palette is the one a program given that file would use.
+// palette is the one a program given that file would use. What bytes alone
+// cannot tell: a viewer started with one picture that moves on to another
+// file holding the very same bytes (a copy) shows the copy in the palette
+// of the one it was started with.
 //
 // Linux only (it reads /proc); front ends link it where they are built for
 // Linux and keep the grey ramp elsewhere.
