@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The Debian packages as cpack makes them from this build: `ecgconv` (the
-# converter, the file types, the thumbnailer, the double-click) and one
-# package per Qt image plug-in and per desktop loader (gdk-pixbuf, imlib2)
-# built. Their files, their computed dependencies and maintainer scripts, the
-# programs and manual page working from where the packages put them, and the
-# converter pulling in no toolkit. As root on a machine where nothing else
-# owns them, they are also installed and removed for real: ecgconv's package
-# alone first, then the Qt ones and the loaders beside it, which the
-# libraries' own triggers register.
+# converter, the file types, the thumbnailer, the double-click), one package
+# per Qt image plug-in and per desktop loader (gdk-pixbuf, imlib2) built, and
+# one for GIMP's file plug-in. Their files, their computed dependencies and
+# maintainer scripts, the programs and manual page working from where the
+# packages put them, and the converter pulling in no toolkit. As root on a
+# machine where nothing else owns them, they are also installed and removed
+# for real: ecgconv's package alone first, then the Qt ones and the loaders
+# beside it (the loaders registered by their libraries' own triggers), then
+# GIMP's.
 # Usage: debian_package_test.sh BUILD WORK SOURCE VERSION VERSION_TEXT
 set -uo pipefail
 build=$1 work=$2 source_dir=$3 version=$4 display_version=$5
@@ -31,7 +32,9 @@ loader_packages=()
 for loader in gdk-pixbuf imlib2; do
   grep -qw "$loader-loader" <<<"$components" && loader_packages+=("vemlot-$loader-loader")
 done
-packages=(ecgconv "${qt_packages[@]}" "${loader_packages[@]}")
+gimp_packages=()
+grep -qw gimp-plugin <<<"$components" && gimp_packages+=(vemlot-gimp-plugin)
+packages=(ecgconv "${qt_packages[@]}" "${loader_packages[@]}" "${gimp_packages[@]}")
 echo "packages: ${packages[*]}"
 for package in "${packages[@]}"; do
   [ -f "$(deb_of "$package")" ] || { ls "$work/out"; echo "FAIL: no $(deb_of "$package")"; exit 1; }
@@ -54,6 +57,7 @@ declare -A expected_files=(
   [vemlot-imlib2-loader]="./usr/lib/$multiarch/imlib2/loaders/ecg.so"
   [vemlot-qt5-plugin]="./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/plugins/imageformats/libvemlot_ecg.so"
   [vemlot-qt6-plugin]="./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/plugins/imageformats/libvemlot_ecg.so"
+  [vemlot-gimp-plugin]="./usr/lib/gimp/2.0/plug-ins/file-ecg/file-ecg"
 )
 for package in "${packages[@]}"; do
   deb=$(deb_of "$package")
@@ -104,12 +108,12 @@ grep -q libdeflate <<<"$(field ecgconv Depends)" || fail "Depends names no libde
 
 # A user who wants only the converter pulls in no toolkit: nothing in the
 # whole closure of ecgconv's dependencies, as apt resolves them here, is Qt,
-# GTK, gdk-pixbuf or imlib2.
+# GTK, gdk-pixbuf, imlib2 or GIMP.
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
   --no-enhances $(depended_on "$(field ecgconv Depends)") 2>/dev/null | grep -v '^ ' | sort -u)
 [ -n "$closure" ] || fail "apt-cache resolves none of ecgconv's dependencies"
 echo "ecgconv pulls in $(wc -l <<<"$closure") packages"
-toolkits=$(grep -iE '^(lib)?qt|qt[56]|gtk|gdk-pixbuf|imlib' <<<"$closure")
+toolkits=$(grep -iE '^(lib)?qt|qt[56]|gtk|gdk-pixbuf|imlib|gimp' <<<"$closure")
 [ -z "$toolkits" ] || fail "ecgconv's package pulls in a toolkit: $(tr '\n' ' ' <<<"$toolkits")"
 
 # Each Qt plug-in: its own Qt's libraries, and ecgconv's package for the file
@@ -152,6 +156,20 @@ for package in "${loader_packages[@]}"; do
   for script in preinst postinst prerm postrm; do
     [ ! -e "$work/control/$package/$script" ] || fail "$package has a $script; its library's trigger registers it"
   done
+done
+
+# GIMP's plug-in: libgimp's libraries and GIMP itself, no Qt, no script of
+# its own (GIMP finds new plug-ins when it starts).
+for package in "${gimp_packages[@]}"; do
+  plugin=$work/root/$package/${expected_files[$package]#./}
+  check_library_depends "$package" "$plugin"
+  depends=$(field "$package" Depends)
+  depended_on "$depends" | grep -qx gimp || fail "$package does not depend on gimp"
+  depended_on "$depends" | grep -qiE '^(lib)?qt|qt[56]' && fail "$package depends on Qt"
+  grep -qE '^-rwxr-xr-x ' <<<"$(dpkg-deb -c "$(deb_of "$package")" | grep -F "${expected_files[$package]}")" ||
+    fail "$package's plug-in is not mode 755"
+  dpkg-deb -e "$(deb_of "$package")" "$work/control/$package"
+  [ ! -e "$work/control/$package/postinst" ] || fail "$package has a postinst"
 done
 
 # Maintainer scripts of ecgconv's package: present, executable, valid, and the
@@ -255,6 +273,12 @@ else
       grep -qF libpixbufloader-ecg.so "$pixbuf_loaders/../loaders.cache" &&
         fail "gdk-pixbuf's loaders cache still holds the loader after removal"
     fi
+    for package in "${gimp_packages[@]}"; do
+      with_dpkg dpkg -i "$(deb_of "$package")" >/dev/null || fail "dpkg -i $package"
+      installed "$package" && [ -x "${expected_files[$package]#.}" ] || fail "$package put no ${expected_files[$package]#.}"
+      with_dpkg dpkg -r "$package" >/dev/null || fail "dpkg -r $package"
+      [ ! -e "${expected_files[$package]#.}" ] || fail "${expected_files[$package]#.} is still there after dpkg -r"
+    done
     with_dpkg dpkg -r ecgconv >/dev/null || fail "dpkg -r ecgconv"
     [ ! -e /usr/bin/ecgconv ] || fail "/usr/bin/ecgconv is still there after dpkg -r"
     for type in $(declared_types); do
@@ -265,7 +289,7 @@ else
     for package in "${packages[@]}"; do
       dpkg-query -W "$package" >/dev/null 2>&1 && fail "dpkg still knows $package after --purge"
     done
-    echo "installed and removed with dpkg: ecgconv alone, then ${qt_packages[*]:-no Qt package} and ${loader_packages[*]:-no loader} beside it"
+    echo "installed and removed with dpkg: ecgconv alone, then ${qt_packages[*]:-no Qt package}, ${loader_packages[*]:-no loader} and ${gimp_packages[*]:-no GIMP plug-in} beside it"
   else
     fail "dpkg -i $(deb_of ecgconv)"
   fi
