@@ -1,10 +1,22 @@
 // The Qt image plug-in for X680x0 ECG pictures: every program that reads
 // pictures through QImageReader opens them. The palette beside a picture is
-// found only when the program hands over the file itself (a QFile: qimgv,
-// Gwenview's thumbnails); one that hands over the bytes it read (a QBuffer:
-// Gwenview's view, LXImage-Qt) leaves no folder to look in and gets the grey
-// ramp. Which files reach the plug-in at all is the program's choice: most
-// go by the desktop's file type, which only the .ecg suffix gives.
+// found beside the file the program hands over (a QFile: qimgv, Gwenview's
+// thumbnails); one that hands over the bytes it read (a QBuffer: Gwenview's
+// view, LXImage-Qt) gets the palette of the file it still has in hand or
+// was started with, if that file holds exactly those bytes
+// (linux/picture_source.h), else the grey ramp. Which files reach the
+// plug-in at all is the program's choice: most go by the desktop's file
+// type, which only the .ecg suffix gives.
+//
+// Writing (QImageWriter, QImage::save with an .ecg name or the format "ecg")
+// takes an 8-bit indexed image (QImage::Format_Indexed8, or a 1-bit one,
+// which widens losslessly) and keeps its indices and its colour table's
+// order; entries the X680x0 cannot show are moved in place to the nearest
+// colour it can. Any other format is refused (write() fails, with a warning
+// that names Format_Indexed8): choosing a palette for a true-colour image is
+// ecgconv --to-ecg's job, not a silent step of a save. The palette goes into
+// NAME.EPL beside the picture, replacing one there, when the device is a
+// file (QFile, QSaveFile); other devices get the picture alone.
 //
 // A file is an ECG picture by its trailer alone, so a seekable device is
 // recognised by its last 32 bytes whatever it is called; a stream that cannot
@@ -24,6 +36,7 @@ class EcgImageHandler : public QImageIOHandler {
  public:
   bool canRead() const override;
   bool read(QImage *image) override;
+  bool write(const QImage &image) override;
   QVariant option(ImageOption option) const override;
   void setOption(ImageOption option, const QVariant &value) override;
   bool supportsOption(ImageOption option) const override;

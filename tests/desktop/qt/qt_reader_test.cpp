@@ -25,21 +25,9 @@
 #include <vector>
 
 #include "format/trailer.h"
+#include "tests/desktop/qt/qt_test_support.h"
 
 namespace {
-
-QString Environment(const char *name) { return QString::fromLocal8Bit(qgetenv(name)); }
-
-QString Sample(const QString &name) { return Environment("VEMLOT_SAMPLES") + "/" + name; }
-
-// Runs ecgconv with `arguments`; the test fails if it does not succeed.
-void Ecgconv(const QStringList &arguments) {
-  QProcess process;
-  process.start(Environment("ECGCONV"), arguments);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-}
 
 // A picture file: `body` and a trailer of the given size.
 QByteArray Picture(uint16_t width, uint16_t height, const QByteArray &body) {
@@ -95,17 +83,6 @@ class QtReaderTest : public ::testing::Test {
 
   QTemporaryDir folder;
 };
-
-// Indexed pictures are equal when their sizes, colours and every index are.
-void ExpectSameIndexedPicture(const QImage &got, const QImage &expected) {
-  ASSERT_EQ(got.format(), QImage::Format_Indexed8);
-  ASSERT_EQ(expected.format(), QImage::Format_Indexed8);
-  ASSERT_EQ(got.size(), expected.size());
-  ASSERT_EQ(got.colorTable(), expected.colorTable());
-  for (int y = 0; y < got.height(); ++y) {
-    ASSERT_EQ(0, memcmp(got.constScanLine(y), expected.constScanLine(y), got.width())) << "row " << y;
-  }
-}
 
 void ExpectSameColours(const QImage &got, const QImage &expected) {
   ASSERT_EQ(got.size(), expected.size());
@@ -181,6 +158,7 @@ TEST_F(QtReaderTest, ReadsDevicesThatAreNotFilesInTheGreyRamp) {
   QFile sample(Sample("vemlot.ECG"));
   ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
   QByteArray bytes = sample.readAll();
+  sample.close();  // a file still open would lend its palette (see below)
 
   QBuffer buffer(&bytes);
   ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
@@ -196,6 +174,38 @@ TEST_F(QtReaderTest, ReadsDevicesThatAreNotFilesInTheGreyRamp) {
   ASSERT_TRUE(stream.isSequential());
   QImageReader from_stream(&stream, "ecg");
   ExpectSameIndexedPicture(from_stream.read(), expected);
+}
+
+// Bytes a viewer read itself (a QBuffer, as Gwenview's view and LXImage-Qt
+// hand over) take the palette of the one file this process still has open
+// that holds exactly them; of two such files, neither.
+TEST_F(QtReaderTest, BufferTakesThePaletteOfTheOneOpenFileHoldingIt) {
+  QDir(folder.path()).mkpath("a");
+  QDir(folder.path()).mkpath("b");
+  QString picture = Copy(Sample("vemlot.ECG"), "a/pic.ECG");
+  Copy(Sample("vemlot.EPL"), "a/pic.EPL");
+  QString twin = Copy(Sample("vemlot.ECG"), "b/pic.ECG");
+  struct Case {
+    const char *what;
+    QStringList open;
+    QString shows;  // the file whose conversion it must equal
+  } cases[] = {
+      {"the file open", {picture}, picture},
+      {"two files with these bytes open", {picture, twin}, twin},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::unique_ptr<QFile>> files;
+    for (const QString &path : row.open) {
+      files.push_back(std::make_unique<QFile>(path));
+      ASSERT_TRUE(files.back()->open(QIODevice::ReadOnly));
+    }
+    QByteArray bytes = files.front()->readAll();
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer, "ecg");
+    ExpectSameIndexedPicture(reader.read(), EcgconvPicture(row.shows));
+  }
 }
 
 // Files that are not pictures are turned down, by name or by content.
@@ -328,11 +338,4 @@ TEST_F(QtReaderTest, KeepsToQtsAllocationLimit) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  QCoreApplication application(argc, argv);
-  // The installed plug-in and nothing else: not one a system install left.
-  QCoreApplication::setLibraryPaths({Environment("VEMLOT_PREFIX") + "/" +
-                                     QString(VEMLOT_QT_PLUGIN_DIR).chopped(QString("/imageformats").size())});
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return RunQtPluginTests(argc, argv); }
