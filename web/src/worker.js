@@ -283,8 +283,12 @@ self.onmessage = ({ data }) => {
     try {
       answer = await handlers[data.type](data);
     } catch (error) {
-      // Out of memory shows here as a RangeError from an allocation.
-      answer = { result: error instanceof RangeError ? RESULT.TOO_LARGE : RESULT.READ_FAILED, error: String(error) };
+      // Out of memory shows here as a RangeError from an allocation; a file
+      // that can no longer be read, as any other error. The decoder's words
+      // for the result go with it, which the page tells in its language.
+      const result = error instanceof RangeError ? RESULT.TOO_LARGE : RESULT.READ_FAILED;
+      const decoder = await decoderReady;
+      answer = { result, text: decoder.UTF8ToString(decoder._vemlot_result_text(result)), error: String(error) };
       if (data.indices) {
         answer.indices = data.indices;
         answer.transfer = [data.indices.buffer];

@@ -3,10 +3,11 @@
 // decoded next if not, and the focus stays on the thumbnail the user put
 // it on while the rest decode.
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
 
-import { openPage, paletteFile, pictureFile, scratch, settle, timedPick, writeFixture } from './harness.mjs';
+import { messages, openPage, paletteFile, pictureFile, scratch, settle, timedPick, writeFixture } from './harness.mjs';
 
 // A folder of `count` pictures of `width` x `height`, each with its companion.
 function folderOf(name, count, width, height) {
@@ -136,5 +137,20 @@ test('while pictures decode, the focus stays on the thumbnail it was put on, and
     assert.equal(await activeTitle(page), 's10.ECG');
     await page.keyboard.press('Tab');
     assert.equal(await activeTitle(page), 's11.ECG');
+  });
+});
+
+test('a focused thumbnail whose picture cannot be read hands the focus to the next one', { timeout: 30_000 }, async () => {
+  const gone = writeFixture(scratch('many-gone'), 'gone.ECG', pictureFile(64, 48));
+  await withPage(async (page) => {
+    await page.setInputFiles('#pick-files', [queue.large, ...queue.small.slice(0, 10), gone, ...queue.small.slice(10)]);
+    await page.waitForSelector('#busy:not([hidden])');
+    await page.focus(thumbnail('gone.ECG'));
+    // The file goes away after it was chosen: reading it fails when its turn comes.
+    rmSync(gone);
+    await settle(page);
+    assert.equal(await page.locator(thumbnail('gone.ECG')).count(), 0);
+    assert.deepEqual(await messages(page), ['gone.ECG: a read failed.']);
+    assert.equal(await activeTitle(page), 's10.ECG');
   });
 });
