@@ -226,6 +226,29 @@ TEST_F(EcgconvDiskTest, DamagedPicturesAreNamedAndTheRestConverted) {
   EXPECT_NE(truncated.err.find("truncated"), std::string::npos) << truncated.err;
 }
 
+// Inside an image as loose: a damaged picture is named so by --info and by
+// its conversion, which writes the rows its bytes reach and fails the status.
+TEST_F(EcgconvDiskTest, ADamagedPictureInsideIsReportedAndWrittenToTheRowsItHolds) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  writer.AddFile("DAM.ECG", fixture::Ecg(40, 30, fixture::Counting(100, 1)));
+  writer.AddFile("WHOLE.ECG", Picture(2, 2, 0));
+  std::string image = Image("DISK.XDF", disk_fixture::Xdf(writer.Build()));
+  ProgramRun info = ecgconv_run::Run(folder, "--info " + ShellQuote(image));
+  EXPECT_NE(info.out.find(image + ": DAM.ECG: picture 40 x 30, damaged: holds 2 of its 30 rows, palette none: grey ramp\n"),
+            std::string::npos)
+      << info.out;
+  ProgramRun run = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(image + ": DAM.ECG -> " + out + "/DISK/DAM.png (palette none: grey ramp), damaged: holds 2 of its "
+                         "30 rows\n"),
+            std::string::npos)
+      << run.err;
+  DecodedPng png = ReadPng(out + "/DISK/DAM.png");
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.height, 4u);  // 132 bytes reach into a fourth row of 40
+  ExpectPng(out + "/DISK/WHOLE.png", 2, 2, 0, Grey(4));
+}
+
 TEST_F(EcgconvDiskTest, AFileWhereTheImagesFolderGoesIsLeftAlone) {
   disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
   std::string image = Image("DISK.XDF", disk_fixture::Xdf(StandardVolume(&writer)));

@@ -12,6 +12,7 @@
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "portable/decode.h"
+#include "portable/decode_body.h"
 #include "portable/file.h"
 #include "tools/ecgconv/disk_names.h"
 #include "tools/ecgconv/names.h"
@@ -236,7 +237,7 @@ struct DecodedPicture {
 
 bool ConvertInside(const OpenedImage &opened, const InsideFile &file, const std::string &output,
                    const std::string &make_root, const std::string &make_relative, const ConvertOptions &options,
-                   std::string *palette_description, std::string *error) {
+                   std::string *palette_description, std::string *damage, std::string *error) {
   if (options.format == FORMAT_PNG && (file.trailer.width == 0 || file.trailer.height == 0)) {
     *error = "has no pixels (" + std::to_string(file.trailer.width) + " x " + std::to_string(file.trailer.height) +
              "), which PNG cannot hold; try --format bmp";
@@ -247,11 +248,7 @@ bool ConvertInside(const OpenedImage &opened, const InsideFile &file, const std:
     *error = "the palette " + QuoteName(options.palette_path) + " cannot be read";
     return false;
   }
-  EcgDecodeOptions decode;
-  if (options.format == FORMAT_BMP) {
-    decode.order = ECG_BOTTOM_UP;
-    decode.row_alignment = 4;
-  }
+  EcgDecodeOptions decode = DecodeOptionsFor(options);
   DecodedPicture decoded;
   EcgResult result = EcgDecodeBytes(file.bytes.data(), file.bytes.size(), nullptr, 0, decode, &decoded.picture);
   if (result != ECG_OK) {
@@ -260,6 +257,7 @@ bool ConvertInside(const OpenedImage &opened, const InsideFile &file, const std:
   }
   decoded.picture.palette = palette.table;
   *palette_description = DescribeInsidePalette(palette, options);
+  *damage = DamageText(decoded.picture.rows_in_file, decoded.picture.height);
   if (!MakeFolders(make_root, make_relative, error)) return false;
   return WritePictureFile(output, decoded.picture, options, error);
 }
@@ -324,7 +322,10 @@ int PrintDiskImageInfo(const std::vector<std::string> &images, const std::string
         line += std::string("cannot be read (") + DiskResultText(file.read) + ")";
         status = 1;
       } else if (IsFileOfKind(file, TRAILER_IMAGE)) {
-        line += DescribeKind(file.trailer) + ", palette " + DescribeInsidePalette(PairPalette(opened, file), options);
+        line += DescribeKind(file.trailer);
+        const std::string damage = DamageText(EcgRowsInBody(file.trailer, file.bytes.size()), file.trailer.height);
+        if (!damage.empty()) line += ", " + damage;
+        line += ", palette " + DescribeInsidePalette(PairPalette(opened, file), options);
       } else if (IsFileOfKind(file, TRAILER_PALETTE)) {
         line += DescribeKind(file.trailer);
       } else {
@@ -392,10 +393,12 @@ DiskRunCounts ConvertDiskImages(const std::vector<std::string> &images, const st
                 QuoteName(output).c_str());
         continue;
       }
-      std::string palette;
-      bool ok = ConvertInside(opened, file, output, make_root, make_relative, options, &palette, &error);
+      std::string palette, damage;
+      bool ok = ConvertInside(opened, file, output, make_root, make_relative, options, &palette, &damage, &error);
       if (ok) {
-        fprintf(stderr, "%s -> %s (palette %s)\n", name.c_str(), QuoteName(output).c_str(), palette.c_str());
+        fprintf(stderr, "%s -> %s (palette %s)%s\n", name.c_str(), QuoteName(output).c_str(), palette.c_str(),
+                damage.empty() ? "" : (", " + damage).c_str());
+        counts.damaged += !damage.empty();
       } else {
         ++counts.failed;
         fprintf(stderr, "ecgconv: %s: %s\n", name.c_str(), error.c_str());

@@ -31,6 +31,7 @@ int PrintDiskImageInfo(const std::vector<std::string> &images, const std::string
 struct DiskRunCounts {
   size_t pictures = 0;  // pictures tried, images that could not be opened among them
   size_t failed = 0;
+  size_t damaged = 0;   // converted to the rows their bytes hold
 };
 
 // Converts every picture inside each image to

@@ -111,6 +111,16 @@ int UsageError(const char *message) {
   return 2;
 }
 
+// "ecgconv: 2 of 9 files failed", with the damaged pictures converted to the
+// rows they hold counted after it; "" when every file converted whole.
+std::string SummaryLine(size_t failed, size_t damaged, size_t files) {
+  if (!failed && !damaged) return "";
+  std::string of = " of " + std::to_string(files) + " files ";
+  if (!damaged) return "ecgconv: " + std::to_string(failed) + of + "failed\n";
+  std::string damage = std::to_string(damaged) + (failed ? " damaged" : of + "damaged");
+  return "ecgconv: " + (failed ? std::to_string(failed) + of + "failed, " : std::string()) + damage + "\n";
+}
+
 bool IsFolder(const std::string &path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -123,7 +133,7 @@ int PrintInfo(const std::vector<std::string> &files, const ConvertOptions &optio
     TrailerInfo trailer = EcgReadTrailer(file.c_str(), &rows_in_file);
     std::string line = QuoteName(file) + ": " + DescribeKind(trailer);
     if (trailer.kind == TRAILER_IMAGE && rows_in_file < trailer.height) {
-      line += ", damaged: holds " + std::to_string(rows_in_file) + " of its " + std::to_string(trailer.height) + " rows";
+      line += ", " + DamageText(rows_in_file, trailer.height);
     }
     if (trailer.kind == TRAILER_IMAGE) {
       line += ", palette " + ChoosePalette(file.c_str(), options).description;
@@ -151,6 +161,7 @@ int main(int argc, char **argv) {
     OPTION_BACKGROUND,
     OPTION_BEST,
     OPTION_INSIDE,
+    OPTION_CLAIMED_SIZE,
   };
   const option long_options[] = {
       {"output", required_argument, nullptr, 'o'}, {"format", required_argument, nullptr, 'f'},
@@ -159,6 +170,7 @@ int main(int argc, char **argv) {
       {"version", no_argument, nullptr, 'V'},       {"thumbnail", required_argument, nullptr, OPTION_THUMBNAIL},
       {"best", no_argument, nullptr, OPTION_BEST},
       {"inside", required_argument, nullptr, OPTION_INSIDE},
+      {"claimed-size", no_argument, nullptr, OPTION_CLAIMED_SIZE},
       {"to-ecg", no_argument, nullptr, OPTION_TO_ECG}, {"colours", required_argument, nullptr, OPTION_COLOURS},
       {"colors", required_argument, nullptr, OPTION_COLOURS}, {"dither", required_argument, nullptr, OPTION_DITHER},
       {"background", required_argument, nullptr, OPTION_BACKGROUND},
@@ -249,6 +261,9 @@ int main(int argc, char **argv) {
       case OPTION_INSIDE:
         inside = optarg;
         break;
+      case OPTION_CLAIMED_SIZE:
+        options.claimed_size = true;
+        break;
       case OPTION_THUMBNAIL:
         thumbnail_size = optarg;
         break;
@@ -284,6 +299,7 @@ int main(int argc, char **argv) {
   if (making_ecg) {
     if (thumbnail_size) return UsageError("--thumbnail does not apply with --to-ecg");
     if (format_given) return UsageError("--format does not apply with --to-ecg, which writes .ECG and .EPL");
+    if (options.claimed_size) return UsageError("--claimed-size does not apply with --to-ecg");
     if (colours_given && palette_file) return UsageError("--colours does not apply with --palette");
     to_ecg.output_folder = options.output_folder;
     to_ecg.force = options.force;
@@ -348,10 +364,10 @@ int main(int argc, char **argv) {
   }
   struct Outcome {
     bool ok = false;
-    std::string output, palette, error;
+    std::string output, palette, damage, error;
   };
   std::vector<Outcome> outcomes(inputs.size());
-  size_t failed = 0;
+  size_t failed = 0, damaged = 0;
   RunJobsInOrder(
       inputs.size(), jobs,
       [&](size_t i) {
@@ -362,7 +378,7 @@ int main(int argc, char **argv) {
         try {
           outcome.ok = making_ecg ? ConvertPngToEcg(planned.input, to_ecg, &outcome.output, &outcome.error)
                                   : ConvertPicture(planned.input, options, &outcome.output, &outcome.palette,
-                                                   &outcome.error);
+                                                   &outcome.damage, &outcome.error);
         } catch (const std::bad_alloc &) {
           outcome.ok = false;
           outcome.error = "out of memory";
@@ -390,7 +406,8 @@ int main(int argc, char **argv) {
         ++bar.file;
         if (outcome.ok) {
           Say(file + " -> " + (making_ecg ? outcome.output : QuoteName(outcome.output) + " (palette " + outcome.palette + ")") +
-              "\n");
+              (outcome.damage.empty() ? "" : ", " + outcome.damage) + "\n");
+          damaged += !outcome.damage.empty();
         } else {
           ++failed;
           Say("ecgconv: " + file + ": " + error + "\n");
@@ -398,7 +415,8 @@ int main(int argc, char **argv) {
         if (jobs > 1 && bar.file < bar.files) bar.Draw(0);
       });
   failed += from_images.failed;
+  damaged += from_images.damaged;
   distinct += from_images.pictures;
-  if (failed) Say("ecgconv: " + std::to_string(failed) + " of " + std::to_string(distinct) + " files failed\n");
-  return failed ? 1 : 0;
+  Say(SummaryLine(failed, damaged, distinct));
+  return failed || damaged ? 1 : 0;
 }
