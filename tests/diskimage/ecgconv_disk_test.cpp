@@ -261,6 +261,8 @@ TEST_F(EcgconvDiskTest, AFileWhereTheImagesFolderGoesIsLeftAlone) {
   EXPECT_EQ(ecgconv_run::ReadText(out + "/DISK"), std::string("\x01\x02\x03"));
 }
 
+// Outputs that meet are refused naming the other, and the earlier FILE (or
+// the earlier picture in an image) keeps its output, whichever kind it is.
 TEST_F(EcgconvDiskTest, OutputsThatMeetAreRefusedNamingTheOther) {
   disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
   writer.AddFile("SAME.ECG", Picture(1, 1, 1));
@@ -270,30 +272,40 @@ TEST_F(EcgconvDiskTest, OutputsThatMeetAreRefusedNamingTheOther) {
   std::string b = Image("b/DISK.XDF", disk_fixture::Xdf(volume));
   ProgramRun run = ecgconv_run::Run(folder, "--force -o " + ShellQuote(out) + " " + ShellQuote(a) + " " + ShellQuote(b));
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find(a + ": SAME.PIC: not converted: " + out + "/DISK/SAME.png is already an input or output of this run"),
+  EXPECT_NE(run.err.find(a + ": SAME.PIC: not converted: " + out + "/DISK/SAME.png is already the output of " + a +
+                         ": SAME.ECG\n"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find(b + ": SAME.ECG: not converted"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(b + ": SAME.ECG: not converted: " + out + "/DISK/SAME.png is already the output of " + a +
+                         ": SAME.ECG\n"),
+            std::string::npos)
+      << run.err;
   ExpectPng(out + "/DISK/SAME.png", 1, 1, 1, Grey(2));  // the first one's, kept
 
-  // Beside the image, a loose picture in the folder its pictures go to keeps its output.
-  fixture::Folder beside;
-  std::string image = beside.Write("DISK.XDF", disk_fixture::Xdf(volume));
-  std::string loose = beside.Write("DISK/SAME.ECG", Picture(1, 1, 5));
-  ProgramRun both = ecgconv_run::Run(beside, "--force " + ShellQuote(image) + " " + ShellQuote(loose));
-  EXPECT_EQ(both.status, 1);
-  EXPECT_NE(both.err.find(image + ": SAME.ECG: not converted: " + beside.Path("DISK/SAME.png") +
-                          " is already an input or output of this run"),
-            std::string::npos)
-      << both.err;
-  ExpectPng(beside.Path("DISK/SAME.png"), 1, 1, 5, Grey(6));
+  // Beside the image, a loose picture in the folder its pictures go to: the
+  // image comes first, so its picture keeps the output, and after it the other way round.
+  for (bool image_first : {true, false}) {
+    SCOPED_TRACE(image_first);
+    fixture::Folder beside;
+    std::string image = beside.Write("DISK.XDF", disk_fixture::Xdf(volume));
+    std::string loose = beside.Write("DISK/SAME.ECG", Picture(1, 1, 5));
+    ProgramRun both = ecgconv_run::Run(
+        beside, "--force " + (image_first ? ShellQuote(image) + " " + ShellQuote(loose) : ShellQuote(loose) + " " + ShellQuote(image)));
+    EXPECT_EQ(both.status, 1);
+    const std::string refused = image_first ? loose + ": not converted: " + beside.Path("DISK/SAME.png") +
+                                                  " is already the output of " + image + ": SAME.ECG\n"
+                                            : image + ": SAME.ECG: not converted: " + beside.Path("DISK/SAME.png") +
+                                                  " is already the output of " + loose + "\n";
+    EXPECT_NE(both.err.find(refused), std::string::npos) << both.err;
+    ExpectPng(beside.Path("DISK/SAME.png"), 1, 1, image_first ? 1 : 5, Grey(image_first ? 2 : 6));
+  }
 
   // The same meeting spelt from the folder itself, where the image's output
   // is ./DISK/SAME.png and the loose picture's DISK/SAME.png.
   fixture::Folder here;
   here.Write("DISK.XDF", disk_fixture::Xdf(volume));
   here.Write("DISK/SAME.ECG", Picture(1, 1, 5));
-  ProgramRun spelt = ecgconv_run::Run(here, "--force DISK.XDF DISK/SAME.ECG", "cd " + ShellQuote(here.Root()) + " && ");
+  ProgramRun spelt = ecgconv_run::Run(here, "--force DISK/SAME.ECG DISK.XDF", "cd " + ShellQuote(here.Root()) + " && ");
   EXPECT_EQ(spelt.status, 1);
   EXPECT_NE(spelt.err.find("DISK.XDF: SAME.ECG: not converted"), std::string::npos) << spelt.err;
   ExpectPng(here.Path("DISK/SAME.png"), 1, 1, 5, Grey(6));

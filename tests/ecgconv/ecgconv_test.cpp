@@ -170,8 +170,9 @@ TEST_F(EcgconvTest, PictureBeyondTheMemoryGrantedIsTooLarge) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer cannot start in a limited address space";
 #endif
+  // Its claimed size: by default a damaged picture costs only the rows it holds.
   std::string huge = folder.Write("huge.ECG", fixture::Ecg(65534, 65535, Bytes(10, 1)));
-  ProgramRun run = Ecgconv(huge, "ulimit -v 1048576; ");
+  ProgramRun run = Ecgconv("--claimed-size " + huge, "ulimit -v 1048576; ");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(huge + ": too large (65534 x 65535)"), std::string::npos) << run.err;
   EXPECT_EQ(Leftovers({"huge.ECG"}), std::vector<std::string>{});

@@ -13,8 +13,9 @@
 #include "imaging/rgb_png.h"
 #include "imaging/thumbnail.h"
 #include "portable/file.h"
-#include "tools/ecgconv/names.h"
-#include "tools/ecgconv/output_file.h"
+#include "progutil/names.h"
+#include "progutil/output_file.h"
+#include "progutil/signals.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // File names as ecgconv prints them in messages.
-#ifndef VEMLOT_TOOLS_ECGCONV_NAMES_H
-#define VEMLOT_TOOLS_ECGCONV_NAMES_H
+#ifndef VEMLOT_PROGUTIL_NAMES_H
+#define VEMLOT_PROGUTIL_NAMES_H
 
 #include <string>
 

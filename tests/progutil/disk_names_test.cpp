@@ -2,7 +2,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "tools/ecgconv/disk_names.h"
+#include "progutil/disk_names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/ecgconv/names.h"
+#include "progutil/names.h"
 
 #include <stddef.h>
 
