@@ -50,7 +50,7 @@ bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, siz
   const int fd = *static_cast<const int *>(context);
   *got = 0;
   while (*got < bytes) {
-    ssize_t n = pread(fd, to + *got, bytes - *got, static_cast<off_t>(offset + *got));
+    ssize_t n = pread(fd, to + *got, bytes - *got, static_cast<int64_t>(offset + *got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
