@@ -125,7 +125,8 @@ test('a damaged file saves as the whole picture ecgconv makes of it, byte for by
   await drop(page, [path]);
   assert.deepEqual(await messages(page), ['cut.ECG is damaged: it holds 7 of its 200 rows; the missing rows are shown as index 0.']);
   const saved = await download(page, '#save-png');
-  assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(path), 'cut.png');
+  // The page saves the size the trailer claims, as ecgconv --claimed-size writes it.
+  assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(path, { claimedSize: true }), 'cut.png');
 });
 
 test('a picture without pixels has nothing to show', async () => {
