@@ -1,7 +1,7 @@
 // Disk images for bench/disk_images.sh, made by the tests' own writer: a
 // bare FAT16 volume with an MS-DOS boot sector (so that mtools, the peer,
 // reads it too), named .XDF so ecgconv takes it as a bare image.
-//   make_disk_image OUT files N    N files in folders of 500: 4 x 4 pictures, every other one's companion palette
+//   make_disk_image OUT files N    N files in one folder: 4 x 4 pictures, every other one's companion palette
 //   make_disk_image OUT mib N      about N MiB of 1024 x 1024 pictures
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,16 +46,16 @@ int main(int argc, char **argv) {
   layout.root_entries = 512;
   // One cluster a small file; 1,024 x 1,024 pictures in 32 KiB clusters.
   layout.sectors_per_cluster = by_files ? 1 : 32;
-  const unsigned long clusters = by_files ? count + count / 500 + 64 : (count << 20) / (32 << 10) + 64;
+  // Each file a cluster, and the folder 32 bytes an entry.
+  const unsigned long clusters = by_files ? count + count / 32 + 64 : (count << 20) / (32 << 10) + 64;
   layout.sectors_per_fat = static_cast<uint32_t>((clusters + 2) * 2 / 1024 + 1);
-  layout.total_sectors = static_cast<uint32_t>(layout.DataSector() + clusters * layout.sectors_per_cluster);
   layout.total_sectors = static_cast<uint32_t>(layout.reserved_sectors + layout.fat_count * layout.sectors_per_fat +
                                                (layout.root_entries * 32 + 1023) / 1024 +
                                                clusters * layout.sectors_per_cluster);
   disk_fixture::VolumeWriter writer(layout);
   if (by_files) {
     for (unsigned long i = 0; i < count; ++i) {
-      std::string folder = "F" + std::to_string(i / 500) + "/";
+      std::string folder = "PICTURES/";
       std::string name = "P" + std::to_string(i / 2);
       if (i % 2 == 0) {
         writer.AddFile(folder + name + ".ECG", Picture(4, 4, static_cast<unsigned char>(i)));

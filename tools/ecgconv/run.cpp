@@ -158,7 +158,7 @@ bool MakeFolders(const std::string &root, const std::string &relative, std::stri
   }
 }
 
-std::string DescribeImagePalette(ImageFiles &image, const ImagePalette &palette, const ConvertOptions &options) {
+std::string DescribeImagePalette(Container &image, const ContainedPalette &palette, const ConvertOptions &options) {
   if (!options.palette_path.empty()) return DescribePalette(PALETTE_GIVEN, options.palette_path);
   return DescribePalette(palette.source, palette.file >= 0 ? image.Files()[static_cast<size_t>(palette.file)].shown
                                                            : std::string());
@@ -170,16 +170,16 @@ struct DecodedPicture {
 };
 
 // One picture inside an image to `output`, its folders made first.
-bool ConvertInside(ImageFiles &image, size_t index, const std::string &output, const std::string &make_root,
+bool ConvertInside(Container &image, size_t index, const std::string &output, const std::string &make_root,
                    const std::string &make_relative, const ConvertOptions &options, std::string *palette_description,
                    std::string *damage, std::string *error) {
-  const ImageFile &file = image.Files()[index];
+  const ContainedFile &file = image.Files()[index];
   if (options.format == FORMAT_PNG && (file.trailer.width == 0 || file.trailer.height == 0)) {
     *error = "has no pixels (" + std::to_string(file.trailer.width) + " x " + std::to_string(file.trailer.height) +
              "), which PNG cannot hold; try --format bmp";
     return false;
   }
-  ImagePalette palette = image.PaletteFor(index);
+  ContainedPalette palette = image.PaletteFor(index);
   if (!options.palette_path.empty() && EcgLoadPalette(options.palette_path.c_str(), &palette.table) != ECG_OK) {
     *error = "the palette " + QuoteName(options.palette_path) + " cannot be read";
     return false;
@@ -207,7 +207,7 @@ bool ConvertInside(ImageFiles &image, size_t index, const std::string &output, c
 
 // Counts the pictures of an image still to convert, and closes it after the last.
 struct ImageInRun {
-  std::unique_ptr<ImageFiles> files{new ImageFiles()};
+  std::unique_ptr<ImageFiles> files{new ImageFiles()};  // a disk image; an archive would be another Container
   std::atomic<size_t> left{0};
 };
 
@@ -301,24 +301,24 @@ int ConvertEntries(const EcgconvOptions &options) {
     }
     images.emplace_back(new ImageInRun());
     ImageInRun &in_run = *images.back();
-    ImageFiles &image = *in_run.files;
     std::string error;
-    if (!image.List(files[i], &error)) {
+    if (!in_run.files->List(files[i], &error)) {
       say("ecgconv: " + file + ": " + error + "\n", true);
       continue;
     }
+    Container &image = *in_run.files;
     const std::string root = ImageFolder(files[i], convert);
     std::vector<bool> found(options.inside.size(), false);
     for (size_t f = 0; f < image.Files().size(); ++f) {
-      const ImageFile &inside = image.Files()[f];
+      const ContainedFile &inside = image.Files()[f];
       bool named = false;
       for (size_t k = 0; k < options.inside.size(); ++k) {
         if (SameShownPath(inside.shown, options.inside[k])) named = found[k] = true;
       }
       if (!options.inside.empty() && !named) continue;
       const std::string shown = file + ": " + QuoteName(inside.shown);
-      if (inside.read != DISK_OK) {
-        say("ecgconv: " + shown + ": " + DiskResultText(inside.read) + "\n", true);
+      if (!inside.unreadable.empty()) {
+        say("ecgconv: " + shown + ": " + inside.unreadable + "\n", true);
         continue;
       }
       if (!inside.IsPicture()) {
@@ -348,8 +348,8 @@ int ConvertEntries(const EcgconvOptions &options) {
       ++in_run.left;
       place(item);
     }
-    if (image.Walked() != DISK_OK) {
-      say("ecgconv: " + file + ": the rest cannot be read (" + DiskResultText(image.Walked()) + ")\n", true);
+    if (!image.RestUnreadable().empty()) {
+      say("ecgconv: " + file + ": the rest cannot be read (" + image.RestUnreadable() + ")\n", true);
     }
     for (size_t k = 0; k < options.inside.size(); ++k) {
       if (!found[k]) say("ecgconv: " + file + ": " + QuoteName(options.inside[k]) + ": no such file inside\n", true);
@@ -466,7 +466,7 @@ int DescribeEntries(const EcgconvOptions &options) {
       continue;
     }
     size_t pictures = 0, palettes = 0;
-    for (const ImageFile &file : image.Files()) {
+    for (const ContainedFile &file : image.Files()) {
       pictures += file.IsPicture();
       palettes += file.IsPalette();
     }
@@ -474,15 +474,15 @@ int DescribeEntries(const EcgconvOptions &options) {
            pictures == 1 ? "" : "s", palettes, palettes == 1 ? "" : "s");
     std::vector<bool> found(options.inside.size(), false);
     for (size_t f = 0; f < image.Files().size(); ++f) {
-      const ImageFile &file = image.Files()[f];
+      const ContainedFile &file = image.Files()[f];
       bool named = false;
       for (size_t k = 0; k < options.inside.size(); ++k) {
         if (SameShownPath(file.shown, options.inside[k])) named = found[k] = true;
       }
       if (!options.inside.empty() && !named) continue;
       std::string line = shown + ": " + QuoteName(file.shown) + ": ";
-      if (file.read != DISK_OK) {
-        line += std::string("cannot be read (") + DiskResultText(file.read) + ")";
+      if (!file.unreadable.empty()) {
+        line += "cannot be read (" + file.unreadable + ")";
         status = 1;
       } else if (file.IsPicture()) {
         line += DescribeKind(file.trailer);
@@ -498,8 +498,8 @@ int DescribeEntries(const EcgconvOptions &options) {
       }
       printf("%s\n", line.c_str());
     }
-    if (image.Walked() != DISK_OK) {
-      printf("%s: the rest cannot be read (%s)\n", shown.c_str(), DiskResultText(image.Walked()));
+    if (!image.RestUnreadable().empty()) {
+      printf("%s: the rest cannot be read (%s)\n", shown.c_str(), image.RestUnreadable().c_str());
       status = 1;
     }
     for (size_t k = 0; k < options.inside.size(); ++k) {
