@@ -234,7 +234,13 @@ namespace {
 
 unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-bool IsValidUtf8(const std::string &text) {
+bool IsShiftJisLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+bool EqualIgnoringAsciiCase(const char *a, const char *b) { return EcgFoldAsciiCase(a) == EcgFoldAsciiCase(b); }
+
+}  // namespace
+
+bool EcgIsUtf8(const std::string &text) {
   for (size_t i = 0; i < text.size();) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
     size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
@@ -248,18 +254,12 @@ bool IsValidUtf8(const std::string &text) {
   return true;
 }
 
-bool IsShiftJisLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-
-bool EqualIgnoringAsciiCase(const char *a, const char *b) { return EcgFoldAsciiCase(a) == EcgFoldAsciiCase(b); }
-
-}  // namespace
-
 std::string EcgFoldAsciiCase(const std::string &name) {
   std::string folded = name;
   // No byte of a UTF-8 character past its first is ever ASCII; in Shift-JIS
   // a character's second byte may be one ('A' in 0x83 0x41, ア), which is no
   // letter of the name.
-  const bool shift_jis = !IsValidUtf8(name);
+  const bool shift_jis = !EcgIsUtf8(name);
   for (size_t i = 0; i < folded.size(); ++i) {
     unsigned char byte = static_cast<unsigned char>(folded[i]);
     if (shift_jis && IsShiftJisLeadByte(byte)) {

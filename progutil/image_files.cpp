@@ -1,6 +1,5 @@
 #include "progutil/image_files.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include "format/trailer.h"
@@ -14,20 +13,6 @@ namespace {
 std::string BaseName(const std::string &path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Reads up to `bytes` at `offset` of the descriptor in `context`; fewer only at the end.
-bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
-  const int fd = *static_cast<const int *>(context);
-  *got = 0;
-  while (*got < bytes) {
-    ssize_t n = pread(fd, to + *got, bytes - *got, static_cast<int64_t>(offset + *got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    *got += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 std::string FileSystemText(const DiskImage &image) {
@@ -69,7 +54,7 @@ bool ImageFiles::IsDiskImage(const std::string &path) {
   if (EcgOpenRegularFile(path.c_str(), &fd, &file_bytes) != ECG_OK) return false;
   unsigned char head[DISK_HEAD_BYTES];
   size_t got = 0;
-  bool read = ReadAt(&fd, 0, head, sizeof head, &got);
+  bool read = EcgReadFileAt(&fd, 0, head, sizeof head, &got);
   close(fd);
   DiskContainer container;
   return read && DiskRecognise(head, got, file_bytes, BaseName(path).c_str(), &container) == DISK_OK;
@@ -86,7 +71,7 @@ bool ImageFiles::OpenLocked(std::string *error) {
       *error = EcgFileResultText(result);
       return false;
     }
-    source = DiskSource{ReadAt, &opened->fd};
+    source = DiskSource{EcgReadFileAt, &opened->fd};
   }
   DiskResult disk = DiskOpenSource(source, size, BaseName(path_).c_str(), &opened->image);
   if (disk != DISK_OK) {

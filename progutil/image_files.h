@@ -39,6 +39,7 @@ class ImageFiles : public Container {
 
   void Close() override;
 
+  // Where a listed file's bytes are, for the reader.
   struct Where {  // what the reader finds a listed file's bytes by
     uint32_t volume = 0, first_cluster = 0;
   };

@@ -2,22 +2,9 @@
 
 #include <stddef.h>
 
-namespace {
+#include "portable/decode_body.h"
 
-bool IsValidUtf8(const std::string &text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
+namespace {
 
 bool IsShiftJisLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 bool IsShiftJisTrail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
@@ -56,7 +43,7 @@ void AppendEscaped(unsigned char byte, std::string *out) {
 }  // namespace
 
 std::string QuoteName(const std::string &name) {
-  bool utf8 = IsValidUtf8(name);
+  bool utf8 = EcgIsUtf8(name);
   bool needed = false;
   for (size_t i = 0; i < name.size() && !needed;) i += CharacterAt(name, i, utf8, &needed);
   if (!needed) return name;

@@ -116,6 +116,17 @@ bool SameShownPath(const std::string &a, const std::string &b) {
   return true;
 }
 
+// Whether a file inside is one --inside names (all are when none is given),
+// marking in `found` each path that names it.
+bool NamedByInside(const ContainedFile &file, const std::vector<std::string> &inside, std::vector<bool> *found,
+                   bool *named) {
+  *named = false;
+  for (size_t k = 0; k < inside.size(); ++k) {
+    if (SameShownPath(file.shown, inside[k])) *named = (*found)[k] = true;
+  }
+  return inside.empty() || *named;
+}
+
 // The folder an image's outputs go to: -o's, else the image's own.
 std::string OutputFolder(const std::string &image_path, const ConvertOptions &options) {
   if (!options.output_folder.empty()) return options.output_folder;
@@ -312,10 +323,7 @@ int ConvertEntries(const EcgconvOptions &options) {
     for (size_t f = 0; f < image.Files().size(); ++f) {
       const ContainedFile &inside = image.Files()[f];
       bool named = false;
-      for (size_t k = 0; k < options.inside.size(); ++k) {
-        if (SameShownPath(inside.shown, options.inside[k])) named = found[k] = true;
-      }
-      if (!options.inside.empty() && !named) continue;
+      if (!NamedByInside(inside, options.inside, &found, &named)) continue;
       const std::string shown = file + ": " + QuoteName(inside.shown);
       if (!inside.unreadable.empty()) {
         say("ecgconv: " + shown + ": " + inside.unreadable + "\n", true);
@@ -476,10 +484,7 @@ int DescribeEntries(const EcgconvOptions &options) {
     for (size_t f = 0; f < image.Files().size(); ++f) {
       const ContainedFile &file = image.Files()[f];
       bool named = false;
-      for (size_t k = 0; k < options.inside.size(); ++k) {
-        if (SameShownPath(file.shown, options.inside[k])) named = found[k] = true;
-      }
-      if (!options.inside.empty() && !named) continue;
+      if (!NamedByInside(file, options.inside, &found, &named)) continue;
       std::string line = shown + ": " + QuoteName(file.shown) + ": ";
       if (!file.unreadable.empty()) {
         line += "cannot be read (" + file.unreadable + ")";
