@@ -65,7 +65,8 @@ test('a truncated body shows what ecgconv shows, its missing rows index 0, and s
   const folder = scratch('truncated');
   const path = writeFixture(folder, 'short.ECG', bytes);
   const palette = writeFixture(folder, 'short.EPL', new Uint8Array(512).fill(0x5a));
-  const reference = await ecgconvPng(path);
+  // The page shows the size the trailer claims, as ecgconv --claimed-size writes it.
+  const reference = await ecgconvPng(path, { claimedSize: true });
 
   await drop(page, [path, palette]);
   assert.deepEqual(await messages(page), [
