@@ -67,9 +67,8 @@ test('a truncated body shows what ecgconv shows, its missing rows index 0, and s
   const folder = scratch('truncated');
   const path = writeFixture(folder, 'short.ECG', bytes);
   const palette = writeFixture(folder, 'short.EPL', new Uint8Array(512).fill(0x5a));
-  // ecgconv writes the rows the bytes reach, the eleventh in part.
-  const reference = await ecgconvPng(path);
-  assert.equal(reference.height, 11);
+  // The page shows the size the trailer claims, as ecgconv --claimed-size writes it.
+  const reference = await ecgconvPng(path, { claimedSize: true });
 
   await drop(page, [path, palette]);
   assert.deepEqual(await messages(page), [
@@ -78,11 +77,8 @@ test('a truncated body shows what ecgconv shows, its missing rows index 0, and s
   await page.selectOption('#zoom', '1');
   await settle(page);
   const shown = await shownPicture(page, width, height);
-  const expected = coloursOf({
-    indices: Uint8Array.from({ length: width * height }, (_, i) => reference.indices[i] ?? 0),
-    palette: reference.palette,
-  });
-  assert.ok(Buffer.from(shown.rgb).equals(Buffer.from(expected)), 'the rows ecgconv writes, then index 0 to the claimed height');
+  assert.ok(Buffer.from(shown.rgb).equals(Buffer.from(coloursOf(reference))), 'pixels as ecgconv shows them');
+  assert.ok(reference.indices.subarray(width * 11).every((i) => i === 0), 'rows past the file are index 0');
 });
 
 // A damaged file costs what its bytes are worth: the rows its bytes reach are
