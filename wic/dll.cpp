@@ -2,6 +2,7 @@
 #include <olectl.h>
 #include <windows.h>
 
+#include "com/com_object.h"
 #include "wic/decoder.h"
 #include "wic/guids.h"
 #include "wic/registration.h"
@@ -27,7 +28,7 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void **o
   return CreateDecoderClassFactory(iid, object);
 }
 
-extern "C" HRESULT WINAPI DllCanUnloadNow() { return CodecObjectsAlive() ? S_FALSE : S_OK; }
+extern "C" HRESULT WINAPI DllCanUnloadNow() { return ModuleInUse() ? S_FALSE : S_OK; }
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
   // Paths past MAX_PATH are cut by GetModuleFileNameW: refuse them rather

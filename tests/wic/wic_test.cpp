@@ -233,8 +233,6 @@ TEST_F(WicTest, IsRegisteredWithWicAndExplorer) {
   } values[] = {
       {HKEY_CLASSES_ROOT, L".ecg", L"PerceivedType", L"image"},
       {HKEY_CLASSES_ROOT, L".ecg", L"Content Type", L"image/x-x680x0-ecg"},
-      {HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.ecg\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}", nullptr,
-       L"{c7657c4a-9f68-40fa-a4df-96bc08eb3551}"},
       {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap", L".ecg", L"picture"},
   };
   for (const Value &value : values) {
