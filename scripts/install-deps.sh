@@ -43,6 +43,9 @@ packages+=(exfat-fuse exfatprogs)
 # The Windows installers: wixl makes them, msibuild sets their summary,
 # faketime holds wixl's clock at the commit's time so that they reproduce.
 packages+=(wixl msitools faketime)
+# Explorer's preview handler and the installers' messages are drawn into
+# windows under Wine and read back from the screen: an X server of the tests' own.
+packages+=(xvfb)
 
 missing=()
 for p in "${packages[@]}"; do
