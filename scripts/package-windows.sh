@@ -119,13 +119,21 @@ printf '%s\r\n' $'Environment\tName\tValue\tComponent_' $'s72\tl255\tL255\ts72' 
   $'ConverterOnPath\t=-*PATH\t[BINDIR];[~]\tConverter' >"$msi_stage/Environment.idt"
 # The actions that read it, at the places Windows Installer's own sequences
 # give them, where wixl has not put them already.
-with_environment_actions() {
-  local sequence=$msi_stage/InstallExecuteSequence.idt
+#
+# And the update replaces a product of the same version too (the Upgrade
+# row's "maximum included", 0x200, which wixl cannot say): what is installed
+# under this version and architecture is this very product, which Windows
+# Installer leaves out of the search, so the one found can only be the other
+# architecture's, which an earlier release let onto 64-bit Windows beside it.
+with_environment_and_upgrade() {
+  local sequence=$msi_stage/InstallExecuteSequence.idt upgrade=$msi_stage/Upgrade.idt
   msiinfo export "$1" InstallExecuteSequence >"$sequence" || return 1
   if ! grep -q '^WriteEnvironmentStrings' "$sequence"; then
     printf '%s\r\n' $'RemoveEnvironmentStrings\t\t3300' $'WriteEnvironmentStrings\t\t5200' >>"$sequence"
   fi
-  TZ=UTC faketime -f "@$at" msibuild "$1" -i "$msi_stage/Environment.idt" "$sequence"
+  msiinfo export "$1" Upgrade | awk -F'\t' 'BEGIN { OFS = "\t" } NR > 3 && $7 ~ /^WIX_UPGRADE_DETECTED/ { $5 = $5 + 512 } 1' \
+    >"$upgrade" || return 1
+  TZ=UTC faketime -f "@$at" msibuild "$1" -i "$msi_stage/Environment.idt" "$sequence" "$upgrade"
 }
 for arch in x64 x86; do
   product_code=$(guid_of "Vemlot product $version $arch")
@@ -135,7 +143,7 @@ for arch in x64 x86; do
   (cd "$msi_stage" &&
     TZ=UTC faketime -f "@$at" wixl -a "$arch" -D Arch="$arch" -D Version="$version" -D MsiVersion="$msi_version" \
       -D ProductCode="$product_code" -D PackageCode="$package_code" -D Stage=. -o package.msi vemlot.wxs &&
-    with_environment_actions package.msi &&
+    with_environment_and_upgrade package.msi &&
     TZ=UTC faketime -f "@$at" msibuild package.msi -s "Vemlot $version" "the Vemlot project and its contributors" \
       "$template" "$package_code") || { echo "package-windows: wixl could not make the $arch installer" >&2; exit 1; }
   msi_file="$output/Vemlot-$version-windows-$arch.msi"

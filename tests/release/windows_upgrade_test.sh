@@ -7,7 +7,8 @@
 # newer leaves them, so nothing of the older is left; the codecs and
 # Explorer's handlers work; the older is then refused with a message, and
 # the newer goes on working; removing the newer leaves the system as it was.
-# Run with a display (with_display.sh).
+# And on 64-bit Windows the x64 package replaces an x86 one of an earlier
+# release, which let itself onto it. Run with a display (with_display.sh).
 # Usage: windows_upgrade_test.sh SOURCE WORK VERSION PROJECT_VERSION WIN32_BUILD WIN64_BUILD LINUX_ECGCONV PREFIXES [WINE]
 set -uo pipefail
 source_dir=$1 work=$2 version=$3 project_version=$4 win32=$5 win64=$6 linux_ecgconv=$7 prefixes=$8 wine=${9:-wine}
@@ -61,4 +62,22 @@ for system in 64:x64 32:x86; do
   msiexec_status 0 "$arch: removing Vemlot $version" /x "$newer_msi" /qn
   same_state "$arch-removed" before "$arch: Vemlot $version removed"
 done
+
+# An earlier release's x86 package let itself onto 64-bit Windows: this x86
+# package without its refusal stands for it. The x64 package of the same
+# version replaces it, leaving exactly what it leaves alone.
+windows win64-from-x86 64
+state before
+legacy=$work/legacy/Vemlot-$version-windows-x86.msi
+mkdir -p "$work/legacy" && cp "$work/newer/Vemlot-$version-windows-x86.msi" "$legacy"
+msiinfo export "$legacy" LaunchCondition | grep -v 'VersionNT64' >"$work/legacy/LaunchCondition.idt"
+msibuild "$legacy" -i "$work/legacy/LaunchCondition.idt" || fail "could not take the refusal out of the x86 package"
+msiexec_status 0 "x86 of an earlier release on 64-bit Windows" /i "$legacy" /qn
+[ -f "$programs32/Vemlot/SUSIE plug-ins/Vemlot.SPI" ] || fail "the earlier x86 package did not install"
+msiexec_status 0 "x64 over an earlier x86" /i "$work/newer/Vemlot-$version-windows-x64.msi" /qn
+[ "$(products)" = "Vemlot $version" ] || fail "x64 over x86: Programs and Features lists '$(products)', not 'Vemlot $version'"
+same_state x64-over-x86 x64-fresh "x64 over an earlier x86"
+codec_test "x64 over an earlier x86"
+msiexec_status 0 "removing x64 after the earlier x86" /x "$work/newer/Vemlot-$version-windows-x64.msi" /qn
+same_state x64-over-x86-removed before "x64 removed after the earlier x86"
 finish "a newer version replaces an older one in place, an older one is refused, and nothing is left behind"
