@@ -15,6 +15,9 @@
 #include <tuple>
 #include <utility>
 
+// The module (DLL) this library is linked into, which COM loaded.
+HMODULE ThisModule();
+
 // Counts an object or a LockServer(TRUE) of this module, and takes one back.
 void HoldModule();
 void ReleaseModule();

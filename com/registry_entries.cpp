@@ -1,8 +1,12 @@
 #include "com/registry_entries.h"
 
 #include <objbase.h>
+#include <olectl.h>
+#include <shlobj.h>
 
 #include <algorithm>
+
+#include "com/com_object.h"
 
 const wchar_t kClassesKey[] = L"SOFTWARE\\Classes";
 
@@ -84,12 +88,21 @@ HRESULT WriteRegistryEntries(const std::vector<RegistryEntry> &entries) {
     HRESULT result = WriteEntry(entry);
     if (FAILED(result)) return result;
   }
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return S_OK;
 }
 
 void RemoveRegistryEntries(const std::vector<RegistryEntry> &entries) {
   for (const RegistryEntry &entry : entries) DeleteEntryValue(entry);
   for (const RegistryEntry &entry : entries) PruneEntryKeys(entry);
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
+HRESULT RegisterThisModule(HRESULT (*write)(const wchar_t *module_path)) {
+  wchar_t path[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameW(ThisModule(), path, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return SELFREG_E_CLASS;
+  return SUCCEEDED(write(path)) ? S_OK : SELFREG_E_CLASS;
 }
 
 std::wstring RegisteredServerPath(const CLSID &clsid) {

@@ -35,16 +35,23 @@ std::vector<BYTE> RegistryNumber(DWORD number);
 // "{B0587185-193E-441A-B15B-0E1ECABBEA94}", as the registry names classes.
 std::wstring GuidText(const GUID &guid);
 
-// Writes every entry, creating its keys. S_OK, or the HRESULT of the first
-// write that failed (the entries before it stay; RemoveRegistryEntries takes
-// them back).
+// Writes every entry, creating its keys, and then tells Explorer that file
+// types changed (it keeps what it knows of them until told). S_OK, or the
+// HRESULT of the first write that failed (the entries before it stay;
+// RemoveRegistryEntries takes them back).
 HRESULT WriteRegistryEntries(const std::vector<RegistryEntry> &entries);
 
 // Deletes each entry's value where it still holds the entry's type and data
 // (a value someone changed since is theirs now), then each entry's key and
-// the keys above it, up to its base, while they are empty. Nothing fails:
-// what is not there is already taken back.
+// the keys above it, up to its base, while they are empty; then tells
+// Explorer. Nothing fails: what is not there is already taken back.
 void RemoveRegistryEntries(const std::vector<RegistryEntry> &entries);
+
+// DllRegisterServer's work: `write` handed the path COM loads this module
+// from. S_OK, or SELFREG_E_CLASS when `write` fails or the path is past
+// MAX_PATH (GetModuleFileNameW cuts such a path, and a cut path names
+// nothing).
+HRESULT RegisterThisModule(HRESULT (*write)(const wchar_t *module_path));
 
 // The module COM loads for `clsid` (its InprocServer32 default value), or ""
 // when the class is not registered. Unregistering builds its entries with

@@ -17,13 +17,6 @@ namespace {
 
 const wchar_t kWindowClass[] = L"VemlotPreviewWindow";
 
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 template <typename T>
 void ReleaseAndClear(T **pointer) {
   if (*pointer) (*pointer)->Release();

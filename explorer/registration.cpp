@@ -1,7 +1,5 @@
 #include "explorer/registration.h"
 
-#include <shlobj.h>
-
 #include <exception>
 #include <string>
 #include <vector>
@@ -62,15 +60,11 @@ std::vector<RegistryEntry> Entries(const std::wstring &thumbnail_module, const s
 }  // namespace
 
 HRESULT RegisterHandlers(const wchar_t *module_path) {
-  HRESULT result = S_OK;
   try {
-    result = WriteRegistryEntries(Entries(module_path, module_path));
+    return WriteRegistryEntries(Entries(module_path, module_path));
   } catch (const std::exception &) {
     return E_OUTOFMEMORY;
   }
-  // Explorer keeps what it knows of file types until told they changed.
-  if (SUCCEEDED(result)) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-  return result;
 }
 
 HRESULT UnregisterHandlers() {
@@ -80,6 +74,5 @@ HRESULT UnregisterHandlers() {
   } catch (const std::exception &) {
     return E_OUTOFMEMORY;
   }
-  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return S_OK;
 }

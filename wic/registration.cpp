@@ -1,6 +1,5 @@
 #include "wic/registration.h"
 
-#include <shlobj.h>
 #include <wincodec.h>
 
 #include <string.h>
@@ -89,15 +88,11 @@ std::vector<RegistryEntry> Entries(const std::wstring &module_path) {
 }  // namespace
 
 HRESULT RegisterCodec(const wchar_t *module_path) {
-  HRESULT result = S_OK;
   try {
-    result = WriteRegistryEntries(Entries(module_path));
+    return WriteRegistryEntries(Entries(module_path));
   } catch (const std::exception &) {
     return E_OUTOFMEMORY;
   }
-  // Explorer keeps what it knows of file types until told they changed.
-  if (SUCCEEDED(result)) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-  return result;
 }
 
 HRESULT UnregisterCodec() {
@@ -106,6 +101,5 @@ HRESULT UnregisterCodec() {
   } catch (const std::exception &) {
     return E_OUTOFMEMORY;
   }
-  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return S_OK;
 }

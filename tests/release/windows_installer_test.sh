@@ -27,22 +27,36 @@ done
 x64=$work/first/Vemlot-$version-windows-x64.msi x86=$work/first/Vemlot-$version-windows-x86.msi
 product="Vemlot $version"
 
+# install_test ARCH PACKAGE: installed silently, it is the one product
+# listed, its files are the tested builds', and everything in it works.
+install_test() {
+  msiexec_status 0 "$1" /i "$2" /qn
+  [ "$(products)" = "$product" ] || fail "$1: Programs and Features lists '$(products)', not '$product'"
+  installed_test "$1" "$version"
+  codec_test "$1"
+  handlers_test "$1"
+  on_path_test "$1"
+}
+
+# removal_test ARCH PACKAGE: removed silently, it leaves no ecgconv on the
+# PATH a new shell finds, and the system as it was.
+removal_test() {
+  msiexec_status 0 "removing $1" /x "$2" /qn
+  (cd "$work/run" && "$wine" cmd /c ecgconv --version >"$work/gone.log" 2>&1) &&
+    fail "$1: ecgconv still runs from the PATH after uninstalling: $(tr -d '\r' <"$work/gone.log")"
+  [ "$(system_path)" = "$path_before" ] ||
+    fail "$1: the system PATH after uninstalling is '$(system_path)', not '$path_before'"
+  same_state "$1-removed" before "$1 removed"
+}
+
 # 64-bit Windows.
 windows win64 64
-state before
-path_before=$(system_path)
-[ -n "$path_before" ] || fail "no system PATH in a fresh prefix"
 # The x86 package first: refused, with the package to use, and nothing left.
 refused "$x86" "Install Vemlot-$version-windows-x64.msi instead" "x86 on 64-bit Windows"
 msiexec_status 1603 "x86 on 64-bit Windows, silently" /i "$x86" /qn
 same_state x86-refused before "x86 refused on 64-bit Windows"
 
-msiexec_status 0 "x64" /i "$x64" /qn
-[ "$(products)" = "$product" ] || fail "x64: Programs and Features lists '$(products)', not '$product'"
-installed_test x64 "$version"
-codec_test "x64"
-handlers_test "x64"
-on_path_test x64
+install_test x64 "$x64"
 # The x86 package while the x64 one is there: refused; its removal removes
 # nothing; the x64 one goes on working.
 refused "$x86" "Install Vemlot-$version-windows-x64.msi instead" "x86 beside x64"
@@ -64,28 +78,14 @@ installed_test x64 "$version"
 codec_test "x64 repaired"
 handlers_test "x64 repaired"
 
-msiexec_status 0 "removing x64" /x "$x64" /qn
-# A new shell no longer finds ecgconv.
-(cd "$work/run" && "$wine" cmd /c ecgconv --version >"$work/gone.log" 2>&1) &&
-  fail "x64: ecgconv still runs from the PATH after uninstalling: $(tr -d '\r' <"$work/gone.log")"
-[ "$(system_path)" = "$path_before" ] || fail "x64: the system PATH after uninstalling is '$(system_path)', not '$path_before'"
-same_state x64-removed before "x64 removed"
+removal_test x64 "$x64"
 
 # 32-bit Windows.
 windows win32 32
-state before
-path_before=$(system_path)
 msiexec_status 1633 "x64 on 32-bit Windows" /i "$x64" /qn
 same_state x64-refused before "x64 refused on 32-bit Windows"
-msiexec_status 0 "x86" /i "$x86" /qn
-[ "$(products)" = "$product" ] || fail "x86: Programs and Features lists '$(products)', not '$product'"
-installed_test x86 "$version"
-codec_test "x86"
-handlers_test "x86"
-on_path_test x86
-msiexec_status 0 "removing x86" /x "$x86" /qn
-[ "$(system_path)" = "$path_before" ] || fail "x86: the system PATH after uninstalling is '$(system_path)', not '$path_before'"
-same_state x86-removed before "x86 removed"
+install_test x86 "$x86"
+removal_test x86 "$x86"
 
 ls -l "$work/first"
 finish "each installer installs on its Windows and not on the other, serves WIC and Explorer, repairs, and uninstalls without a trace"

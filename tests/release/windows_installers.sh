@@ -17,18 +17,6 @@ package() {
     bash "$source_dir/scripts/package-windows.sh" "$1" || { echo "FAIL: package-windows.sh"; exit 1; }
 }
 
-# windows NAME BITS: a fresh Windows of BITS (64 or 32) bits, copied from the
-# pristine prefix, in WINEPREFIX from here on; the previous one's programs
-# have ended first.
-windows() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -w
-  export WINEPREFIX=$work/$1
-  rm -rf "$WINEPREFIX" && cp -a "$prefixes/win$2" "$WINEPREFIX" || { echo "FAIL: no pristine $2-bit prefix"; exit 1; }
-  programs=$WINEPREFIX/drive_c/Program\ Files
-  programs32=$WINEPREFIX/drive_c/Program\ Files
-  [ "$2" = 64 ] && programs32=$WINEPREFIX/drive_c/Program\ Files\ \(x86\)
-  bits=$2
-}
 
 # The system's environment, where the installer puts ecgconv's folder on
 # PATH; the rest of the system hive is Wine's own business.
@@ -164,6 +152,22 @@ on_path_test() {
   "$linux_ecgconv" -o "$convert" "$convert/vemlot.ECG" >/dev/null 2>&1 || fail "the Linux ecgconv failed on the sample"
   cmp -s "$convert/out/vemlot.png" "$convert/vemlot.png" ||
     fail "$1: ecgconv.exe from the PATH did not write the Linux ecgconv's PNG of the sample"
+}
+
+# windows NAME BITS: a fresh Windows of BITS (64 or 32) bits, copied from the
+# pristine prefix, in WINEPREFIX from here on (the previous one's programs
+# have ended first); its state as `before`, and its PATH as path_before.
+windows() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -w
+  export WINEPREFIX=$work/$1
+  rm -rf "$WINEPREFIX" && cp -a "$prefixes/win$2" "$WINEPREFIX" || { echo "FAIL: no pristine $2-bit prefix"; exit 1; }
+  programs=$WINEPREFIX/drive_c/Program\ Files
+  programs32=$WINEPREFIX/drive_c/Program\ Files
+  [ "$2" = 64 ] && programs32=$WINEPREFIX/drive_c/Program\ Files\ \(x86\)
+  bits=$2
+  state before
+  path_before=$(system_path)
+  [ -n "$path_before" ] || fail "no system PATH in a fresh prefix"
 }
 
 # The end of a test: its Windows let go, and its verdict.

@@ -33,7 +33,6 @@ for system in 64:x64 32:x86; do
   bits=${system%%:*} arch=${system##*:}
   newer_msi=$work/newer/Vemlot-$version-windows-$arch.msi older_msi=$work/older/Vemlot-$older-windows-$arch.msi
   windows "win$bits-upgrade" "$bits"
-  state before
   # What a fresh install of the newer leaves, to hold the upgrade to.
   msiexec_status 0 "$arch: the newer alone" /i "$newer_msi" /qn
   state "$arch-fresh"
@@ -67,7 +66,6 @@ done
 # package without its refusal stands for it. The x64 package of the same
 # version replaces it, leaving exactly what it leaves alone.
 windows win64-from-x86 64
-state before
 legacy=$work/legacy/Vemlot-$version-windows-x86.msi
 mkdir -p "$work/legacy" && cp "$work/newer/Vemlot-$version-windows-x86.msi" "$legacy"
 msiinfo export "$legacy" LaunchCondition | grep -v 'VersionNT64' >"$work/legacy/LaunchCondition.idt"
