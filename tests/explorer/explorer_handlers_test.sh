@@ -26,7 +26,9 @@ if ! diff -u "$work/before.txt" "$work/after.txt" >"$work/registry.diff"; then
   fail "the registry after regsvr32 /u differs from before:"
   head -n 60 "$work/registry.diff"
 fi
-# Wine's processes end before the display does.
+# Wine's processes end before the display does; the prefix, above a
+# gigabyte, is kept only when something failed.
 wineserver -w
 if [ "$failures" -gt 0 ]; then echo "$failures failures"; exit 1; fi
+rm -rf "$WINEPREFIX"
 echo "registered, thumbnails and previews as ecgconv's, and unregistered without a trace"

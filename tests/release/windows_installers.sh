@@ -154,11 +154,20 @@ on_path_test() {
     fail "$1: ecgconv.exe from the PATH did not write the Linux ecgconv's PNG of the sample"
 }
 
+# Ends the programs of the Windows in use, and removes it while nothing has
+# failed (a prefix is above a gigabyte); one that saw a failure is kept to
+# look at.
+leave_windows() {
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  wineserver -w
+  [ "$failures" -eq 0 ] && rm -rf "$WINEPREFIX"
+}
+
 # windows NAME BITS: a fresh Windows of BITS (64 or 32) bits, copied from the
-# pristine prefix, in WINEPREFIX from here on (the previous one's programs
-# have ended first); its state as `before`, and its PATH as path_before.
+# pristine prefix, in WINEPREFIX from here on (leave_windows the previous
+# one first); its state as `before`, and its PATH as path_before.
 windows() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -w
+  leave_windows
   export WINEPREFIX=$work/$1
   rm -rf "$WINEPREFIX" && cp -a "$prefixes/win$2" "$WINEPREFIX" || { echo "FAIL: no pristine $2-bit prefix"; exit 1; }
   programs=$WINEPREFIX/drive_c/Program\ Files
@@ -172,7 +181,7 @@ windows() {
 
 # The end of a test: its Windows let go, and its verdict.
 finish() {
-  wineserver -w
+  leave_windows
   if [ "$failures" -gt 0 ]; then echo "$failures failures"; exit 1; fi
   echo "$1"
 }
