@@ -4,12 +4,16 @@
 
 #include <exception>
 
+// The portable decoder's own loop, fed from this file as its file layer feeds
+// it for ecgconv, so that even a damaged file gives ecgconv's picture.
 #include "portable/decode_body.h"
 #include "wic/stream_picture.h"
 
 namespace {
 
-// A file closed on every path.
+// A file closed on every path. Shared for writing and deleting as well: a
+// thumbnail being made must not stop a user saving over the picture or
+// deleting it.
 struct ReadOnlyFile {
   HANDLE handle;
   explicit ReadOnlyFile(const std::wstring &path)
