@@ -590,7 +590,12 @@ struct Blocks {
 class FlatRows {
  public:
   FlatRows(const uint8_t *rgb, uint32_t width, uint32_t height, const Blocks &blocks)
-      : rgb_(rgb), width_(width), height_(height), blocks_(blocks), above_(width + 1, 0), below_(width + 1, 0),
+      : rgb_(rgb),
+        width_(width),
+        height_(height),
+        blocks_(blocks),
+        above_(width + 1, 0),
+        below_(width + 1, 0),
         flat_(width) {}
 
   // 1 for each flat pixel of row `y`; rows asked for in order from 0.

@@ -217,8 +217,8 @@ TEST(EncoderTest, FlatAreasAndEdgesOffTheLatticeStayTheirNearest) {
 // the edges, and rows and columns enlarged unequally, as the machine's
 // 512 x 256 modes are shown.
 RgbPicture PointScaled(const RgbPicture &small, unsigned across, unsigned down, unsigned left_cut, unsigned top_cut) {
-  RgbPicture large{static_cast<uint16_t>(small.width * across - left_cut),
-                   static_cast<uint16_t>(small.height * down - top_cut), {}};
+  RgbPicture large{
+      static_cast<uint16_t>(small.width * across - left_cut), static_cast<uint16_t>(small.height * down - top_cut), {}};
   for (uint32_t y = top_cut; y < small.height * down; ++y) {
     for (uint32_t x = left_cut; x < small.width * across; ++x) {
       const uint8_t *p = &small.rgb[3 * ((y / down) * small.width + x / across)];
