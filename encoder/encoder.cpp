@@ -652,10 +652,14 @@ const int kAnyEntry = 255, kNeighbouringColour = 9;
 // grid; along one axis, the first column (or row) of each block. `changes`
 // holds, for each position from 1, whether it differs anywhere from the one
 // before. The blocks are the positions between changes when those all lie
-// a common step of 2 or more apart, the blocks at either edge no longer
-// than that step (cut by a crop); else every position is its own block.
-// Fewer than two changes say nothing about a step, so they count as none
-// (a picture of one colour across, a lone edge).
+// a common step of 2 or more apart; before the first change and after the
+// last the picture is one colour along the axis however far it reaches (a
+// margin of the backdrop, a crop). Else every position is its own block.
+// A grid needs kLeastGridChanges changes, so that a few straight edges that
+// happen to lie a common step apart (two poles over a sky) do not make the
+// sky between them coarse.
+const size_t kLeastGridChanges = 8;
+
 std::vector<uint32_t> BlockStarts(const std::vector<bool> &changes, uint32_t size) {
   std::vector<uint32_t> at;
   for (uint32_t i = 1; i < size; ++i) {
@@ -672,7 +676,7 @@ std::vector<uint32_t> BlockStarts(const std::vector<bool> &changes, uint32_t siz
     step = a;
   }
   std::vector<uint32_t> starts;
-  if (at.size() < 2 || step < 2 || at.front() > step || size - at.back() > step) {
+  if (at.size() < kLeastGridChanges || step < 2) {
     for (uint32_t i = 0; i < size; ++i) starts.push_back(i);
     return starts;
   }

@@ -229,9 +229,23 @@ RgbPicture PointScaled(const RgbPicture &small, unsigned across, unsigned down, 
   return large;
 }
 
+// `small` inside a margin of `border` pixels of one colour, as an icon sits on its backdrop.
+RgbPicture Framed(const RgbPicture &small, unsigned border) {
+  RgbPicture framed{static_cast<uint16_t>(small.width + 2 * border), static_cast<uint16_t>(small.height + 2 * border), {}};
+  for (uint32_t y = 0; y < framed.height; ++y) {
+    for (uint32_t x = 0; x < framed.width; ++x) {
+      const bool inside = x >= border && x < border + small.width && y >= border && y < border + small.height;
+      const uint8_t backdrop[3] = {250, 250, 250};
+      const uint8_t *p = inside ? &small.rgb[3 * ((y - border) * small.width + (x - border))] : backdrop;
+      framed.rgb.insert(framed.rgb.end(), p, p + 3);
+    }
+  }
+  return framed;
+}
+
 TEST(EncoderTest, PointScaledArtKeepsEveryBlockOneEntryUnderEveryDither) {
   const RgbPicture photograph = PhotographLike(64, 64), sky = Sky(16, 16, false), artwork = FlatArtwork(48, 40),
-                   icons = IconSheet(64, 64, 60);
+                   icons = IconSheet(64, 64, 60), framed_sky = Framed(Sky(20, 16, false), 3);
   RgbPicture icons_off_lattice = icons;
   for (uint8_t &value : icons_off_lattice.rgb) value = static_cast<uint8_t>(value > 250 ? value - 3 : value + 3);
   std::vector<uint16_t> given;
@@ -245,6 +259,8 @@ TEST(EncoderTest, PointScaledArtKeepsEveryBlockOneEntryUnderEveryDither) {
   } cases[] = {
       {"shaded art at 8x, quantised", &photograph, 8, 8, 0, 0, 256, false},
       {"a sky at 24x, quantised", &sky, 24, 24, 0, 0, 64, false},
+      // Smooth within, so only the grid keeps its blocks whole; its margin is wider than a block.
+      {"a sky at 8x inside a margin, quantised", &framed_sky, 8, 8, 0, 0, 64, false},
       {"flat art at 3x cut at the edges", &artwork, 3, 3, 1, 2, 16, false},
       {"flat art at 2 x 4", &artwork, 2, 4, 0, 0, 16, false},
       {"icons off the lattice at 4x, their nearest colours", &icons_off_lattice, 4, 4, 0, 0, 256, false},
