@@ -23,7 +23,12 @@ namespace {
 const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 // Keeps each chunk modest for readers that hold one whole.
 const size_t kMostIdatBytes = static_cast<size_t>(1) << 20;
-const int kStreamingBestLevel = 9;  // zlib's
+// zlib's levels for pictures too large to deflate in memory: its slowest
+// for --best, and for the rest what the trial chose, but no slower than 7
+// where that is libdeflate's thorough level, which zlib has no match for
+// and whose nearest, 9, would take minutes over such a picture.
+const int kStreamingBestLevel = 9;
+const int kStreamingMostLevel = 7;
 // The trial deflates every filter at a quick level, which tells how
 // repetitive the picture is; on repetitive pictures the slower levels rank
 // the filters otherwise (at the quick levels None lost to Up on flat art
@@ -80,13 +85,13 @@ const size_t kMostPieces = 30;
 // filter that wins at level 12 was among the trial's first three on every
 // picture of an earlier benchmark, and a third costs half as much time
 // again, which --best cannot spare against oxipng on small pictures. Its
-// pieces are the normal effort's where that is libdeflate's, and 64 KiB for
-// drawn art, which zlib deflates in larger ones: level 12 spends so long on
-// a piece that larger ones keep the whole waiting, and its seams cost drawn
-// art little.
+// pieces are the normal effort's where that is libdeflate's; drawn art,
+// which zlib deflates, comes to level 12 in pieces of 128 KiB: icons of a
+// few KiB lost to oxipng by their seams in pieces of 64 KiB, and a whole
+// 768 x 512 scene took twice oxipng's time in one piece.
 const size_t kBestCandidates = 2;
 const int kBestLevel = 12;
-const size_t kBestDrawnPieceBytes = 64 * 1024;
+const size_t kBestDrawnPieceBytes = 128 * 1024;
 // They run side by side while their copies of the picture (deflated) fit in
 // this much memory together.
 const size_t kMostParallelBestBytes = static_cast<size_t>(1) << 30;
@@ -713,7 +718,9 @@ bool WriteIndexedPngWithSettings(const PngSink &output, const EcgPicture &pictur
     ChunkSink sink(output);
     if (FilteredBytes(picture) > settings.most_bytes_in_one_piece) {
       WriteHeader(picture, &sink);
-      const int level = effort == PNG_EFFORT_BEST ? kStreamingBestLevel : std::min(trial.deflater.level, 9);
+      const int level = effort == PNG_EFFORT_BEST ? kStreamingBestLevel
+                        : trial.deflater.zlib        ? trial.deflater.level
+                                                     : std::min(trial.deflater.level, kStreamingMostLevel);
       if (!DeflateStreaming(picture, chosen, level, &sink)) {
         *error = "out of memory";
         return false;
