@@ -292,13 +292,20 @@ class Worker {
 
 // Runs job(i, worker) for i from 0 to count - 1 on at most one thread per
 // processor, this one among them, each taking the next job as it finishes
-// one; where no thread can start, this thread does them all.
+// one; where no thread can start, this thread does them all. A job that
+// runs out of memory is left undone (its result says so), since an
+// exception may not leave a thread.
 template <typename Job>
 void RunOnProcessors(size_t count, const Job &job) {
   std::atomic<size_t> next(0);
   auto work = [&] {
     Worker worker;
-    for (size_t i; (i = next++) < count;) job(i, worker);
+    for (size_t i; (i = next++) < count;) {
+      try {
+        job(i, worker);
+      } catch (const std::bad_alloc &) {
+      }
+    }
   };
   const size_t processors = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
@@ -431,7 +438,6 @@ void DeflatePiece(const EcgPicture &picture, PngRowFilter filter, PngDeflater de
               FindFinalBlock(piece->deflated.data.get(), piece->deflated.size, &piece->final_bit, &piece->bits);
 }
 
-// The rows of each piece `deflater` cuts `picture` into.
 // The rows of each piece `deflater` cuts `picture` into: as many pieces of
 // about its size as the picture holds whole (at most kMostPieces, at least
 // one), the rows shared evenly among them, so that no piece is a scrap
