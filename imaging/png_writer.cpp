@@ -92,8 +92,8 @@ const size_t kMostPieces = 30;
 const size_t kBestCandidates = 2;
 const int kBestLevel = 12;
 const size_t kBestDrawnPieceBytes = 128 * 1024;
-// They run side by side while their copies of the picture (deflated) fit in
-// this much memory together.
+// They run side by side while their copies of the picture (filtered and
+// deflated) fit in this much memory together.
 const size_t kMostParallelBestBytes = static_cast<size_t>(1) << 30;
 
 const PngRowFilter kCandidates[] = {PNG_ROW_NONE,  PNG_ROW_SUB,      PNG_ROW_UP,
@@ -344,29 +344,35 @@ size_t FilteredBytes(const EcgPicture &picture) { return (static_cast<size_t>(pi
 //                                     zero bits to the byte's end | 00 00 FF FF (no bytes)
 const size_t kWindowBytes = 32 * 1024;
 
+// The filtered rows stay until the pieces are joined, for the Adler-32 of
+// them all, summed in order (zlib's adler32_combine takes a z_off_t, whose
+// size the page's and Windows' builds of zlib and this file need not agree on).
 struct Piece {
+  Bytes filtered;  // with the rows that primed it first (zlib's pieces)
+  size_t primed = 0;
   Bytes deflated;
   uint64_t bits = 0;       // the stream's length
   uint64_t final_bit = 0;  // where its final block's mark is (libdeflate's pieces)
-  uint32_t adler = 1;      // of its filtered rows
-  size_t filtered_bytes = 0;
   bool ok = false;
 };
 
 // Where the last block of the raw deflate stream `data` begins and where the
 // stream ends, in bits from its first; false if it is not one whole stream.
 bool FindFinalBlock(const unsigned char *data, size_t bytes, uint64_t *final_bit, uint64_t *end_bit) {
+  // Where the inflated bytes go and are forgotten: on the heap, since the
+  // page's WebAssembly has a small stack.
+  Bytes scratch;
+  if (!scratch.Allocate(16 * 1024)) return false;
   z_stream stream;
   memset(&stream, 0, sizeof stream);
   if (inflateInit2(&stream, -15) != Z_OK) return false;
-  unsigned char scratch[16 * 1024];
   stream.next_in = const_cast<unsigned char *>(data);
   stream.avail_in = static_cast<uInt>(bytes);
   *final_bit = 0;
   bool ok = false;
   for (;;) {
-    stream.next_out = scratch;
-    stream.avail_out = sizeof scratch;
+    stream.next_out = scratch.data.get();
+    stream.avail_out = static_cast<uInt>(scratch.size);
     const int status = inflate(&stream, Z_BLOCK);
     // data_type: the bits read from the input but not yet used (zlib's
     // documentation says within the last byte; its inflate may hold more
@@ -398,15 +404,15 @@ void DeflatePiece(const EcgPicture &picture, PngRowFilter filter, PngDeflater de
           ? static_cast<uint32_t>(std::min<size_t>(first_row, (kWindowBytes + row_bytes - 1) / row_bytes))
           : 0;
   const uint32_t start_row = first_row - priming_rows;
-  Bytes filtered;
+  Bytes &filtered = piece->filtered;
   RowFilterer filterer(picture);
   if (!filterer.Prepare(filter) || !filtered.Allocate((end_row - start_row) * row_bytes)) return;
   for (uint32_t y = start_row; y < end_row; ++y)
     filterer.Filter(filter, y, filtered.data.get() + (y - start_row) * row_bytes);
   const size_t primed = priming_rows * row_bytes;
+  piece->primed = primed;
   const unsigned char *rows = filtered.data.get() + primed;
-  piece->filtered_bytes = filtered.size - primed;
-  piece->adler = libdeflate_adler32(1, rows, piece->filtered_bytes);
+  const size_t bytes = filtered.size - primed;
   if (deflater.zlib) {
     z_stream stream;
     memset(&stream, 0, sizeof stream);
@@ -414,10 +420,10 @@ void DeflatePiece(const EcgPicture &picture, PngRowFilter filter, PngDeflater de
     const size_t window = std::min(primed, kWindowBytes);
     bool ok = window == 0 || deflateSetDictionary(&stream, rows - window, static_cast<uInt>(window)) == Z_OK;
     // The bound of one stream, and the sync flush's empty block.
-    ok = ok && piece->deflated.Allocate(deflateBound(&stream, static_cast<uLong>(piece->filtered_bytes)) + 16);
+    ok = ok && piece->deflated.Allocate(deflateBound(&stream, static_cast<uLong>(bytes)) + 16);
     if (ok) {
       stream.next_in = const_cast<unsigned char *>(rows);
-      stream.avail_in = static_cast<uInt>(piece->filtered_bytes);
+      stream.avail_in = static_cast<uInt>(bytes);
       stream.next_out = piece->deflated.data.get();
       stream.avail_out = static_cast<uInt>(piece->deflated.size);
       const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
@@ -430,10 +436,9 @@ void DeflatePiece(const EcgPicture &picture, PngRowFilter filter, PngDeflater de
     return;
   }
   libdeflate_compressor *compressor = worker->Compressor(deflater.level);
-  if (!compressor || !piece->deflated.Allocate(libdeflate_deflate_compress_bound(compressor, piece->filtered_bytes)))
-    return;
-  piece->deflated.size = libdeflate_deflate_compress(compressor, rows, piece->filtered_bytes,
-                                                     piece->deflated.data.get(), piece->deflated.size);
+  if (!compressor || !piece->deflated.Allocate(libdeflate_deflate_compress_bound(compressor, bytes))) return;
+  piece->deflated.size =
+      libdeflate_deflate_compress(compressor, rows, bytes, piece->deflated.data.get(), piece->deflated.size);
   piece->ok = piece->deflated.size != 0 &&
               FindFinalBlock(piece->deflated.data.get(), piece->deflated.size, &piece->final_bit, &piece->bits);
 }
@@ -496,8 +501,9 @@ bool JoinPieces(PngDeflater deflater, std::vector<Piece>::iterator first, std::v
     } else {
       at += (piece->bits + 7) / 8;
     }
-    adler = static_cast<uint32_t>(adler32_combine(adler, piece->adler, static_cast<z_off_t>(piece->filtered_bytes)));
+    adler = libdeflate_adler32(adler, piece->filtered.data.get() + piece->primed, piece->filtered.size - piece->primed);
     piece->deflated = Bytes();
+    piece->filtered = Bytes();
   }
   PutBigEndian32(at, adler);
   return true;
