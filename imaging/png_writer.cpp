@@ -47,6 +47,7 @@ const size_t kRefinedCandidates = 1;
 const size_t kTrialBandBytes = 33 * 1024;
 const size_t kLeastTrialBytes = 2 * kTrialBandBytes;
 const size_t kMostTrialBytes = 512 * 1024;
+const size_t kSampleRuns = 8;
 // The whole picture's deflater, by how well the sample deflated (its
 // smallest size over its bytes), and the size of the pieces it deflates
 // side by side (DeflateAll).
@@ -661,24 +662,34 @@ PngTrial TryPngRowFilters(const EcgPicture &picture) {
   for (size_t i = 0; i < PNG_ROW_BY_TRIAL; ++i) trial.ranked[i] = kCandidates[i];
   trial.deflater = kNoisyDeflater;
   Bytes samples[PNG_ROW_BY_TRIAL];
-  RowFilterer filterer(picture);
-  if (!filterer.Prepare(PNG_ROW_EACH_ROW)) return trial;
   for (size_t f = 0; f < PNG_ROW_BY_TRIAL; ++f) {
     if (!samples[f].Allocate(rows.size() * row_bytes)) return trial;
   }
-  // The choices made per row take their rows from the five filters' samples.
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const unsigned char *candidates[kFilters];
-    for (int f = PNG_ROW_NONE; f <= PNG_ROW_PAETH; ++f) {
-      unsigned char *out = samples[f].data.get() + i * row_bytes;
-      filterer.Filter(static_cast<PngRowFilter>(f), rows[i], out);
-      candidates[f] = out;
+  // The samples' rows in runs side by side: the choices made per row weigh
+  // all five filters of every row, as much work as deflating the samples.
+  // The choices take their rows from the five filters' samples.
+  const size_t runs = std::min<size_t>(rows.size(), kSampleRuns);
+  std::atomic<bool> filtered(true);
+  RunOnProcessors(runs, [&](size_t run, Worker &) {
+    RowFilterer filterer(picture);
+    if (!filterer.Prepare(PNG_ROW_EACH_ROW)) {
+      filtered = false;
+      return;
     }
-    for (PngRowFilter chooser : {PNG_ROW_EACH_ROW, PNG_ROW_EACH_ROW_BY_ENTROPY}) {
-      const unsigned char *chosen = filterer.Choose(chooser, candidates);
-      memcpy(samples[chooser].data.get() + i * row_bytes, chosen, row_bytes);
+    for (size_t i = rows.size() * run / runs; i < rows.size() * (run + 1) / runs; ++i) {
+      const unsigned char *candidates[kFilters];
+      for (int f = PNG_ROW_NONE; f <= PNG_ROW_PAETH; ++f) {
+        unsigned char *out = samples[f].data.get() + i * row_bytes;
+        filterer.Filter(static_cast<PngRowFilter>(f), rows[i], out);
+        candidates[f] = out;
+      }
+      for (PngRowFilter chooser : {PNG_ROW_EACH_ROW, PNG_ROW_EACH_ROW_BY_ENTROPY}) {
+        const unsigned char *chosen = filterer.Choose(chooser, candidates);
+        memcpy(samples[chooser].data.get() + i * row_bytes, chosen, row_bytes);
+      }
     }
-  }
+  });
+  if (!filtered) return trial;
   size_t sizes[PNG_ROW_BY_TRIAL];
   // Each filter's sample on a processor of its own where there are several:
   // the same sizes, sooner.
