@@ -333,33 +333,14 @@ ArchiveResult ArchiveRecognise(const unsigned char *head, size_t head_bytes, Arc
   return ARC_NOT_AN_ARCHIVE;
 }
 
-ArchiveResult ArchiveOpen(const ArchiveSource *source, uint32_t depth, ArchiveReader *reader) {
-  reader->archive = nullptr;
-  reader->paths = nullptr;
-  reader->source = *source;
+namespace {
+
+// libarchive's reader over `reader`'s source from its start, set up for
+// its kind (ArchiveOpen, and a walk resumed after a member's failure).
+ArchiveResult StartLibarchive(ArchiveReader *reader) {
   reader->position = 0;
-  reader->claimed = 0;
-  reader->members = 0;
-  reader->source_failed = 0;
-  reader->member_readable = 0;
-  reader->member_size = 0;
-  reader->ended = ARC_OK;
-  if (depth > ARC_MAX_DEPTH) return ARC_TOO_DEEP;
-
-  unsigned char head[ARC_HEAD_BYTES];
-  size_t want = source->size < ARC_HEAD_BYTES ? static_cast<size_t>(source->size) : ARC_HEAD_BYTES, got = 0;
-  if (want > 0 && !source->read(source->context, 0, head, want, &got)) return ARC_READ_FAILED;
-  ArchiveResult known = ArchiveRecognise(head, got, &reader->kind);
-  if (known != ARC_OK) return known;
-
-  Utf8Names names;
   struct archive *archive = archive_read_new();
-  PathSet *paths = new (std::nothrow) PathSet();
-  if (archive == nullptr || paths == nullptr) {
-    if (archive != nullptr) archive_read_free(archive);
-    delete paths;
-    return ARC_OUT_OF_MEMORY;
-  }
+  if (archive == nullptr) return ARC_OUT_OF_MEMORY;
   int status = archive_read_support_filter_none(archive);
   if (reader->kind == ARC_KIND_LZH) {
     // ISO-8859-1 turns each byte of a name into the character of that
@@ -381,11 +362,62 @@ ArchiveResult ArchiveOpen(const ArchiveSource *source, uint32_t depth, ArchiveRe
   if (status != ARCHIVE_OK) {
     ArchiveResult why = ResultOfFailure(archive, reader, ARC_DAMAGED);
     archive_read_free(archive);
-    delete paths;
     return why;
   }
   reader->archive = archive;
+  return ARC_OK;
+}
+
+// After a member's data failed in a way that stops libarchive (broken
+// deflate or LHA data), a new libarchive reader skips the members read so
+// far, whose bytes it does not decode, so that the walk goes on past the
+// damaged one. false when it cannot (the budget spent, or the archive
+// fails again before the member).
+bool ResumeAfter(ArchiveReader *reader) {
+  if (reader->source_failed != 0 || reader->resumable_headers < reader->members) return false;
+  reader->resumable_headers -= reader->members;
+  archive_read_free(reader->archive);
+  reader->archive = nullptr;
+  if (StartLibarchive(reader) != ARC_OK) return false;
+  for (uint32_t skipped = 0; skipped < reader->members; ++skipped) {
+    struct archive_entry *entry = nullptr;
+    int status = archive_read_next_header(reader->archive, &entry);
+    if (status == ARCHIVE_EOF || status == ARCHIVE_FATAL) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ArchiveResult ArchiveOpen(const ArchiveSource *source, uint32_t depth, ArchiveReader *reader) {
+  reader->archive = nullptr;
+  reader->paths = nullptr;
+  reader->source = *source;
+  reader->position = 0;
+  reader->claimed = 0;
+  reader->members = 0;
+  reader->source_failed = 0;
+  reader->member_readable = 0;
+  reader->member_size = 0;
+  reader->ended = ARC_OK;
+  if (depth > ARC_MAX_DEPTH) return ARC_TOO_DEEP;
+
+  unsigned char head[ARC_HEAD_BYTES];
+  size_t want = source->size < ARC_HEAD_BYTES ? static_cast<size_t>(source->size) : ARC_HEAD_BYTES, got = 0;
+  if (want > 0 && !source->read(source->context, 0, head, want, &got)) return ARC_READ_FAILED;
+  ArchiveResult known = ArchiveRecognise(head, got, &reader->kind);
+  if (known != ARC_OK) return known;
+
+  Utf8Names names;
+  PathSet *paths = new (std::nothrow) PathSet();
+  if (paths == nullptr) return ARC_OUT_OF_MEMORY;
+  ArchiveResult started = StartLibarchive(reader);
+  if (started != ARC_OK) {
+    delete paths;
+    return started;
+  }
   reader->paths = paths;
+  reader->resumable_headers = ARC_RESUME_HEADERS;
   return ARC_OK;
 }
 
@@ -479,7 +511,7 @@ ArchiveResult ArchiveReadMember(ArchiveReader *reader, unsigned char *out, size_
     la_ssize_t read = archive_read_data(reader->archive, to, room);
     if (read < 0) {
       ArchiveResult why = ResultOfFailure(reader->archive, reader, ARC_DATA_DAMAGED);
-      if (read == ARCHIVE_FATAL) reader->ended = why;
+      if (read == ARCHIVE_FATAL && !ResumeAfter(reader)) reader->ended = why;
       *got = total;
       return why;
     }

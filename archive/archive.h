@@ -117,6 +117,12 @@ enum ArchiveNameEncoding {
 // Paths up to here: Human68k's longest (32 folders of 21 bytes) fit with
 // room, and Windows' tools write none past 260 characters.
 #define ARC_PATH_BYTES 1024
+// libarchive stops at broken deflate or LHA data; the walk then goes on by
+// reading the archive's headers again up to the next member, which costs
+// the members before it. This many headers, over a whole walk, keep a
+// hostile archive of many damaged members from making it quadratic, while
+// an archive of thousands of members gets past dozens of damaged ones.
+#define ARC_RESUME_HEADERS (1u << 20)
 // libarchive reads the source in blocks of this many bytes.
 #define ARC_BLOCK_BYTES 65536
 
@@ -162,6 +168,7 @@ struct ArchiveReader {
   int member_readable;         // the member handed over last can be read, once
   uint64_t member_size;
   ArchiveResult ended;         // ARC_OK while the walk can go on
+  uint32_t resumable_headers;  // what is left of ARC_RESUME_HEADERS
   void *paths;                 // the paths handed over, for ARC_SAME_PATH
   unsigned char block[ARC_BLOCK_BYTES];
 };

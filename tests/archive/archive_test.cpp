@@ -171,7 +171,9 @@ bool IsAscii(const std::string &text) {
 // ASCII (which reads the same either way), said to be of `encoding`.
 void ExpectEncoding(const Walk &walk, ArchiveNameEncoding encoding, bool ascii_too) {
   for (const Read &read : walk.members) {
-    if (ascii_too || !IsAscii(read.member.path)) EXPECT_EQ(read.member.encoding, encoding) << read.member.path;
+    if (ascii_too || !IsAscii(read.member.path)) {
+      EXPECT_EQ(read.member.encoding, encoding) << read.member.path;
+    }
   }
 }
 
@@ -454,6 +456,16 @@ TEST(Archive, EachHostileMemberIsRefusedWithItsReasonAndTheRestRead) {
          size_t data = Le32(zip, CentralRecord(zip, "BAD.ECG") + 42) + 30 + 7;
          for (size_t i = 0; i < 8; ++i) zip[data + i] = 0xFF;
          return zip;
+       },
+       "BAD.ECG", ARC_DATA_DAMAGED, "damaged compressed data"},
+      {"an -lh5- LZH member whose data does not decode",
+       [](fixture::Folder &f) {
+         Bytes lzh = Jlha(f, "c1o5", TwoPictures());
+         // The middle of what follows the base header: its data, past level 1's extended headers.
+         const size_t header = LzhHeader(lzh, "BAD.ECG");
+         const size_t data = header + lzh[header] + 2 + Le32(lzh, header + 7) / 2;
+         for (size_t i = 0; i < 8; ++i) lzh[data + i] = 0xFF;
+         return lzh;
        },
        "BAD.ECG", ARC_DATA_DAMAGED, "damaged compressed data"},
       {"a ZIP member compressed by bzip2",
