@@ -36,7 +36,8 @@ bool IsTidy(const std::string &path) {
     if (end == std::string::npos) end = path.size();
     std::string part = path.substr(start, end - start);
     if (part.empty() || part == "." || part == "..") return false;
-    if (start == 0 && part.size() == 2 && part[1] == ':') return false;
+    if (start == 0 && part.size() == 2 && part[1] == ':' && ((part[0] | 0x20) >= 'a' && (part[0] | 0x20) <= 'z'))
+      return false;
     start = end + 1;
   }
   return true;

@@ -20,6 +20,7 @@
 # libarchive (BSD 2-clause) is built with its LHA and ZIP readers and what
 # they need alone (see the build below): PREFIX/include/{archive.h,
 # archive_entry.h}, PREFIX/lib/libarchive.a, PREFIX/licences/libarchive.
+# CFLAGS, when set, is added to every compile (the fuzzers' instrumentation).
 # apt-get source needs a deb-src entry (scripts/install-deps.sh adds one).
 set -euo pipefail
 prefix=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -66,7 +67,8 @@ compile() {
   rm -rf "$objects"
   mkdir -p "$objects"
   for source in "$@"; do
-    "$cc" -O2 "${flags[@]}" -c "$source" -o "$objects/$(basename "$source" .c).o"
+    # shellcheck disable=SC2086  # CFLAGS is a list of flags
+    "$cc" -O2 ${CFLAGS:-} "${flags[@]}" -c "$source" -o "$objects/$(basename "$source" .c).o"
   done
   rm -f "$archive"
   "$ar" rcs "$archive" "$objects"/*.o
@@ -189,6 +191,7 @@ if wants libarchive "${@:2}"; then
 #define id_t short
 #else
 #define HAVE_UNISTD_H 1
+#define HAVE_FCNTL 1
 #define HAVE_STRINGS_H 1
 #define HAVE_SYS_TIME_H 1
 #define HAVE_LANGINFO_H 1
@@ -201,6 +204,10 @@ if wants libarchive "${@:2}"; then
 #define HAVE_LOCALTIME_R 1
 #define SIZEOF_WCHAR_T 4
 #endif
+#if defined(__linux__)
+/* glibc 2.36 declares it (the fuzzers' build); emscripten's C library does not. */
+#define HAVE_ARC4RANDOM_BUF 1
+#endif
 CONFIG
   # The reading core, the LHA and ZIP readers, and what they call: entries,
   # names' character sets, the ZIP reader's red-black tree of members, PPMd
@@ -208,7 +215,7 @@ CONFIG
   # is refused), and the "none" filter alone. No other format, no other
   # filter (bzip2, xz, ...), no OpenSSL, no XML.
   la_sources=(archive_acl archive_check_magic archive_cryptor archive_entry archive_entry_sparse
-              archive_entry_xattr archive_hmac archive_options archive_ppmd8 archive_rb
+              archive_entry_xattr archive_hmac archive_options archive_ppmd8 archive_random archive_rb
               archive_read archive_read_add_passphrase archive_read_set_options archive_read_support_filter_none
               archive_read_support_format_lha archive_read_support_format_zip archive_string
               archive_string_sprintf archive_util archive_virtual)
