@@ -43,7 +43,11 @@ class Utf8Names {
   locale_t previous_ = static_cast<locale_t>(0);
 };
 #else
-class Utf8Names {};
+class Utf8Names {
+ public:
+  Utf8Names() {}
+  ~Utf8Names() {}
+};
 #endif
 
 bool IsLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
@@ -156,6 +160,20 @@ void AppendUtf8(uint32_t code, std::string *out) {
   }
 }
 
+// Text of wchar_t (UTF-32, or UTF-16 where wchar_t is 16 bits: Windows) as UTF-8.
+std::string WideToUtf8(const wchar_t *wide) {
+  std::string text;
+  for (const wchar_t *w = wide; *w != 0; ++w) {
+    uint32_t code = static_cast<uint32_t>(*w);
+    if (code >= 0xD800 && code <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(w[1]) - 0xDC00);
+      ++w;
+    }
+    AppendUtf8(code, &text);
+  }
+  return text;
+}
+
 // An LZH member's path as stored. libarchive reads LZH names as ISO-8859-1
 // (see ArchiveOpen), so each character below 256 is a byte of the name. A
 // name with characters past it came from a header that says its own
@@ -175,16 +193,7 @@ bool LzhPath(struct archive_entry *entry, std::string *path, ArchiveNameEncoding
     *encoding = ARC_NAME_SHIFT_JIS;
     return true;
   }
-  path->clear();
-  for (const wchar_t *w = wide; *w != 0; ++w) {
-    uint32_t code = static_cast<uint32_t>(*w);
-    // A UTF-16 pair, where wchar_t is 16 bits (Windows).
-    if (code >= 0xD800 && code <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(w[1]) - 0xDC00);
-      ++w;
-    }
-    AppendUtf8(code, path);
-  }
+  *path = WideToUtf8(wide);
   *encoding = ARC_NAME_UTF8;
   return true;
 }
@@ -194,6 +203,20 @@ bool LzhPath(struct archive_entry *entry, std::string *path, ArchiveNameEncoding
 // Info-ZIP's Unicode path field marks (see the header for the rule).
 bool ZipPath(struct archive_entry *entry, std::string *path, ArchiveNameEncoding *encoding) {
   const char *stored = archive_entry_pathname(entry);
+#if defined(_WIN32)
+  // On Windows libarchive keeps a UTF-8 name as UTF-16 and gives it in the
+  // C locale's bytes only where every character is below 256; the UTF-16
+  // serves the others. (A flagged name of such characters alone, "é", then
+  // comes as those bytes, which are read as Shift-JIS: Windows' build
+  // cannot tell it from an unflagged one.)
+  if (stored == nullptr) {
+    const wchar_t *wide = archive_entry_pathname_w(entry);
+    if (wide == nullptr) return false;
+    *path = WideToUtf8(wide);
+    *encoding = ARC_NAME_UTF8;
+    return true;
+  }
+#endif
   if (stored == nullptr) return false;
   *path = stored;
   *encoding = IsWellFormedUtf8(*path) ? ARC_NAME_UTF8 : ARC_NAME_SHIFT_JIS;

@@ -45,8 +45,14 @@
 // goes on to the next; only damage to the archive's own structure (a header
 // that does not parse, an archive cut short inside a header or its central
 // directory) ends the walk, after the members read so far. Memory: this
-// reader (about 64 KB, the caller's), libarchive's state and one member's
-// bytes, in a buffer the caller sizes by the member's claim.
+// reader (about 64 KB, the caller's), libarchive's state, the paths handed
+// over (for ARC_SAME_PATH; no more than the archive's own headers hold) and
+// one member's bytes, in a buffer the caller sizes by the member's claim.
+//
+// Threads: a reader is used by one thread at a time; readers are
+// independent of each other. libarchive turns names into text through the C
+// library's locale, so each call runs it in a UTF-8 locale of the calling
+// thread's own, and the caller's locale is never changed.
 #ifndef VEMLOT_ARCHIVE_ARCHIVE_H
 #define VEMLOT_ARCHIVE_ARCHIVE_H
 
@@ -97,9 +103,9 @@ enum ArchiveNameEncoding {
 };
 
 // A member is read whole into memory (a picture to decode, a disk image to
-// walk); nothing an X680x0 collection holds comes near this (a 2HD floppy
-// is 1.2 MB, the largest Human68k partitions 1 GB, a picture at most 4 GiB
-// only if damaged), and it keeps a hostile claim within what a 32-bit
+// walk). What X680x0 collections hold stays far below this (a picture of
+// the largest screen is 1 MB, a 2HD floppy 1.2 MB, SCSI hard disk images
+// some hundreds of MB), and it keeps a hostile claim within what a 32-bit
 // process (the page, ecgconv.exe for 32-bit Windows) can address at all.
 #define ARC_MAX_MEMBER_BYTES (1ull << 30)
 // Deflate codes at most 258 bytes in 2 bits (a 1-bit length code, a 1-bit
@@ -145,7 +151,9 @@ void ArchiveSourceOfBytes(ArchiveBytes *bytes, ArchiveSource *source);
 
 // One member as the walk finds it.
 struct ArchiveMember {
-  char path[ARC_PATH_BYTES];   // as stored, '/' between folders, no "." or empty folders; NUL-ended
+  // As stored, '/' between folders, no "." or empty folders; NUL-ended. A
+  // path refused as unsafe is shown as stored; one too long, cut short.
+  char path[ARC_PATH_BYTES];
   size_t path_bytes;           // strlen(path)
   ArchiveNameEncoding encoding;
   uint64_t size;               // the bytes it claims to hold (0 for a folder)
@@ -179,9 +187,10 @@ struct ArchiveReader {
 // Which kind an archive is from its first bytes alone (`head`,
 // min(size, ARC_HEAD_BYTES) of them): an LZH's first header ("-lh?-" or
 // "-lz?-" at +2, level 0 to 2 at +20) or a ZIP's first local header or
-// empty central directory ("PK\3\4", "PK\5\6"). DISK-style: the name does
-// not count, and an archive with something before it (a self-extractor) is
-// not one. ARC_OK with `*kind` set, or ARC_NOT_AN_ARCHIVE.
+// empty central directory ("PK\3\4", "PK\5\6"). The name does not count,
+// and an archive with something before it (a self-extractor) is not one:
+// ArchiveOpen takes what this takes. ARC_OK with `*kind` set, or
+// ARC_NOT_AN_ARCHIVE.
 ArchiveResult ArchiveRecognise(const unsigned char *head, size_t head_bytes, ArchiveKind *kind);
 
 // Opens the archive `source` gives, `depth` containers deep (0: a file of

@@ -7,6 +7,8 @@
 # file, zlib, libpng and libarchive by their CMake modules), with DIR searched
 # as a root and the host's libraries never.
 macro(vemlot_libraries_from_debian_sources dir cc what)
+  # A macro's ARGN is no variable: IN_LIST needs one.
+  set(vemlot_extras ${ARGN})
   set(vemlot_wanted ${dir}/lib/libdeflate.a ${dir}/lib/libz.a ${dir}/licences/zlib)
   set(vemlot_libraries "libdeflate, zlib")
   foreach(vemlot_extra ${ARGN})
@@ -36,11 +38,11 @@ macro(vemlot_libraries_from_debian_sources dir cc what)
   set(ENV{PKG_CONFIG_PATH} "")
   set(ZLIB_INCLUDE_DIR ${dir}/include CACHE PATH "zlib's headers for ${what}")
   set(ZLIB_LIBRARY ${dir}/lib/libz.a CACHE FILEPATH "zlib for ${what}")
-  if("libpng" IN_LIST ARGN)
+  if("libpng" IN_LIST vemlot_extras)
     set(PNG_PNG_INCLUDE_DIR ${dir}/include CACHE PATH "libpng's headers for ${what}")
     set(PNG_LIBRARY ${dir}/lib/libpng.a CACHE FILEPATH "libpng for ${what}")
   endif()
-  if("libarchive" IN_LIST ARGN)
+  if("libarchive" IN_LIST vemlot_extras)
     set(LibArchive_INCLUDE_DIR ${dir}/include CACHE PATH "libarchive's headers for ${what}")
     set(LibArchive_LIBRARY ${dir}/lib/libarchive.a CACHE FILEPATH "libarchive for ${what}")
     # Linked statically: archive.h then declares no DLL imports.
