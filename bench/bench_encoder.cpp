@@ -14,7 +14,7 @@
 // at most 1 dB below it; on the others, plain PSNR at or above
 // ImageMagick's and within 1 dB of pngquant's. Exits 1 when it was missed
 // anywhere. --crops writes a crop of the sky from each tool, enlarged, for
-// the README. ImageMagick and pngquant are only run, never linked.
+// docs/ecgconv.md. ImageMagick and pngquant are only run, never linked.
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# ecgconv built and installed by the README's steps on a machine with only
-# the packages the README names there (cmake, ninja-build, g++, libpng-dev, libdeflate-dev,
+# ecgconv built and installed by the steps of docs/ecgconv.md (Install) on a machine with only
+# the packages those steps name (cmake, ninja-build, g++, libpng-dev, libdeflate-dev,
 # pkg-config, which finds libdeflate): GoogleTest's sources, Qt and Google
 # Benchmark are hidden from the build. Configuring must succeed and say what the tests would need.
 # Usage: build_with_readme_packages.sh SOURCE WORK
@@ -11,7 +11,7 @@ hidden=(-DVEMLOT_GTEST_SOURCE=/nonexistent/googletest)
 for package in Qt5 Qt6 benchmark GTest; do hidden+=("-DCMAKE_DISABLE_FIND_PACKAGE_$package=ON"); done
 
 log=$(cd "$source_dir" && cmake --preset native -B "$work" "${hidden[@]}" 2>&1) ||
-  { echo "$log"; echo "FAIL: cmake --preset native with only the README's packages"; exit 1; }
+  { echo "$log"; echo "FAIL: cmake --preset native with only the packages docs/ecgconv.md names"; exit 1; }
 grep -q 'GoogleTest sources not found in /nonexistent/googletest.*googletest' <<<"$log" ||
   { echo "$log"; echo "FAIL: the configure step does not say GoogleTest is missing"; exit 1; }
 
