@@ -371,6 +371,34 @@ void FixLzhChecksum(Bytes *lzh, size_t header) {
   (*lzh)[header + 1] = static_cast<unsigned char>(sum);
 }
 
+// Two Shift-JIS names that code page 932 reads as one character (纊 is both
+// ED 40 and FA 5C) are two members with their own bytes: where their names
+// become text, the code that places their outputs can still tell them apart.
+TEST(Archive, NamesThatBecomeOneTextKeepTheirOwnBytes) {
+  fixture::Folder folder;
+  const Files files = {{"\xED\x40.ECG", Picture(4, 4, 1)}, {"\xFA\x5C.ECG", Picture(4, 4, 2)}};
+  for (int zip = 0; zip < 2; ++zip) {
+    SCOPED_TRACE(zip ? "ZIP" : "LZH");
+    // jlha takes names as Unicode text, in which the two are one; zip in the
+    // C locale keeps a name's bytes, and an LZH member is renamed here.
+    Bytes archive;
+    if (zip) {
+      archive = InfoZip(folder, {"-0"}, files, "C");
+    } else {
+      archive = Jlha(folder, "c1o5", {{"AA.ECG", Picture(4, 4, 1)}, {"BB.ECG", Picture(4, 4, 2)}});
+      for (const auto &rename : {std::make_pair("AA.ECG", "\xED\x40.ECG"), std::make_pair("BB.ECG", "\xFA\x5C.ECG")}) {
+        size_t header = LzhHeader(archive, rename.first);
+        memcpy(&archive[header + 22], rename.second, 2);
+        FixLzhChecksum(&archive, header);
+      }
+    }
+    Walk walk = WalkArchive(archive);
+    ExpectFiles(walk, files);
+    ExpectEncoding(walk, ARC_NAME_SHIFT_JIS, false);
+  }
+  EXPECT_EQ(HumanNameToUtf8("\xED\x40.ECG"), HumanNameToUtf8("\xFA\x5C.ECG"));
+}
+
 struct Hostile {
   const char *what;
   std::function<Bytes(fixture::Folder &)> make;
