@@ -23,7 +23,7 @@ zip -q -0 "$out/zip_stored" CG/A.ECG CG/A.EPL "$(printf '\x95\x5c.ECG')"
 zip -q -9 "$out/zip_deflated" CG/A.ECG CG/A.EPL
 zip -q -9 inner.zip CG/A.ECG
 zip -q -0 "$out/zip_in_zip" inner.zip
-python3 - "$out/zip_utf8_and_climbing" <<'PY'
+PYTHONWARNINGS=ignore python3 - "$out/zip_utf8_and_climbing" <<'PY'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('表紙/A.ECG', b'EEL ' * 64)
