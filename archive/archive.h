@@ -37,14 +37,20 @@
 // marks as UTF-8 (and names today's tools write in UTF-8 without either),
 // while Shift-JIS names, which Japanese Windows and Human68k tools wrote,
 // are almost never well-formed UTF-8 (their lead bytes 0x81-0x9F cannot
-// begin a UTF-8 character). Turning names into the system's text is for the
-// code that shows and writes them, which knows its system's rules.
+// begin a UTF-8 character). (Windows' build reads a flagged name whose
+// characters are all below U+0100, "café", as Shift-JIS: libarchive gives it
+// there in the C locale's single bytes, like an unflagged one.) Turning
+// names into the system's text is for the code that shows and writes them,
+// which knows its system's rules; so is telling apart names that become one
+// text there (Shift-JIS ED 40 and FA 5C are both 纊) or match ignoring case:
+// this reader refuses only a path stored twice, byte for byte.
 //
 // Bounds. Each member is checked before its bytes are read, and a member
 // that fails a check gets its reason in ArchiveMember::result while the walk
 // goes on to the next; only damage to the archive's own structure (a header
 // that does not parse, an archive cut short inside a header or its central
-// directory) ends the walk, after the members read so far. Memory: this
+// directory) ends the walk, after the members read so far; a member whose
+// data cannot be decoded fails its read alone (ARC_RESUME_HEADERS). Memory: this
 // reader (about 64 KB, the caller's), libarchive's state, the paths handed
 // over (for ARC_SAME_PATH; no more than the archive's own headers hold) and
 // one member's bytes, in a buffer the caller sizes by the member's claim.
