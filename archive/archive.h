@@ -122,9 +122,11 @@ enum ArchiveNameEncoding {
 // of 65,535 longest matches may be coded in no bits at all), so LZH
 // members are held by ARC_MAX_MEMBER_BYTES alone.
 #define ARC_DEFLATE_MAX_RATIO 1032u
-// Containers inside containers, counting disk images: a ZIP of LZH archives
-// of disk images is 3 deep. Each level holds one member in memory while the
-// one below is read, so the bound also bounds memory to this many members.
+// The deepest container opened, counting disk images: a ZIP file is at
+// depth 0, an LZH inside it at 1, a disk image inside that at 2; collections
+// nest no deeper than that, with one level to spare, and only a bomb nests
+// on (42.zip). Each level holds one member in memory while the one below is
+// read, so the bound also bounds memory to this many members.
 #define ARC_MAX_DEPTH 4u
 // Paths up to here: Human68k's longest (32 folders of 21 bytes) fit with
 // room, and Windows' tools write none past 260 characters.
