@@ -124,7 +124,7 @@ enum ArchiveNameEncoding {
 #define ARC_DEFLATE_MAX_RATIO 1032u
 // The deepest container opened, counting disk images: a ZIP file is at
 // depth 0, an LZH inside it at 1, a disk image inside that at 2; collections
-// nest no deeper than that, with one level to spare, and only a bomb nests
+// nest no deeper than that, with room for two levels more; only a bomb nests
 // on (42.zip). Each level holds one member in memory while the one below is
 // read, so the bound also bounds memory to this many members.
 #define ARC_MAX_DEPTH 4u
