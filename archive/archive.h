@@ -41,9 +41,10 @@
 // characters are all below U+0100, "café", as Shift-JIS: libarchive gives it
 // there in the C locale's single bytes, like an unflagged one.) Turning
 // names into the system's text is for the code that shows and writes them,
-// which knows its system's rules; so is telling apart names that become one
-// text there (Shift-JIS ED 40 and FA 5C are both 纊) or match ignoring case:
-// this reader refuses only a path stored twice, byte for byte.
+// which knows its system's rules (progutil/disk_names.h keeps apart the
+// Shift-JIS names code page 932 reads alike, ED 40 and FA 5C both 纊); so is
+// matching names ignoring case: this reader refuses only a path stored
+// twice, byte for byte.
 //
 // Bounds. Each member is checked before its bytes are read, and a member
 // that fails a check gets its reason in ArchiveMember::result while the walk

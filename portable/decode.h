@@ -100,7 +100,9 @@ std::string EcgDefaultPalettePath(const std::string &picture_path);
 
 // Where the exact name is missing, a name in the same folder that differs
 // only in the case of ASCII letters serves, since these files come from a
-// system whose names ignore case and are often copied in lower case. Of
+// system whose names ignore case and are often copied in lower case. A name
+// that is not UTF-8 is read as Shift-JIS, whose characters' second bytes
+// are never letters of the name (0x83 0x41 is ア, not ヂ's 0x83 0x61). Of
 // several, the first in byte order (strcmp), so that the answer never
 // depends on the order a folder or a user lists them in. Returns the index
 // in `names` (`count` names, each NUL-terminated, the caller's) of the one

@@ -35,6 +35,10 @@ uint32_t EcgRowsInBody(TrailerInfo trailer, uint64_t file_bytes);
 // Where the name starts in `path`: past its last '/', else 0.
 size_t EcgNameStart(const std::string &path);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, nothing past
+// U+10FFFF's lead bytes): names that are not are read as Shift-JIS.
+bool EcgIsUtf8(const std::string &text);
+
 // `name` with its ASCII capitals made small: two names match ignoring case
 // (EcgChooseNameIgnoringCase) exactly when these are equal, so a listing can
 // be indexed by it.

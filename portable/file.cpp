@@ -45,24 +45,10 @@ EcgResult OpenRegular(const char *path, OpenFile *file, uint64_t *file_bytes) {
   return ECG_OK;
 }
 
-// Reads up to `bytes` at `offset`; fewer only at the end of the file.
-bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
-  const int fd = *static_cast<const int *>(context);
-  *got = 0;
-  while (*got < bytes) {
-    ssize_t n = pread(fd, to + *got, bytes - *got, static_cast<off_t>(offset + *got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    *got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 EcgResult ReadTail(int fd, uint64_t file_bytes, TrailerInfo *trailer) {
   unsigned char tail[TRAILER_BYTES];
   size_t want = file_bytes < TRAILER_BYTES ? static_cast<size_t>(file_bytes) : TRAILER_BYTES, got = 0;
-  if (want > 0 && !ReadAt(&fd, file_bytes - want, tail, want, &got)) return ECG_READ_FAILED;
+  if (want > 0 && !EcgReadFileAt(&fd, file_bytes - want, tail, want, &got)) return ECG_READ_FAILED;
   *trailer = ClassifyTrailer(tail, got);
   return ECG_OK;
 }
@@ -120,6 +106,20 @@ bool LoadPaletteIgnoringCase(const std::string &path, PaletteTable *table, std::
 
 }  // namespace
 
+bool EcgReadFileAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
+  const int fd = *static_cast<const int *>(context);
+  *got = 0;
+  while (*got < bytes) {
+    // 64 bits wide: MinGW's off_t is 32, and a picture may pass 2 GiB.
+    ssize_t n = pread(fd, to + *got, bytes - *got, static_cast<int64_t>(offset + *got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 std::string EcgFileResultText(EcgResult result) {
   const std::string text = EcgResultText(result);
   return result == ECG_CANNOT_OPEN || result == ECG_READ_FAILED ? text + ": " + strerror(errno) : text;
@@ -173,7 +173,7 @@ EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDec
   } else {
     picture->palette_source = EcgLocatePalette(path, &picture->palette, &picture->palette_path, listings);
   }
-  result = EcgDecodeBody(trailer, file_bytes, EcgBodySource{ReadAt, &file.fd}, options, picture);
+  result = EcgDecodeBody(trailer, file_bytes, EcgBodySource{EcgReadFileAt, &file.fd}, options, picture);
   if (result != ECG_OK) {
     int saved = errno;
     EcgFreePicture(picture);
@@ -201,7 +201,7 @@ EcgResult EcgLoadPalette(const char *path, PaletteTable *table) {
   if (body_bytes < 0) return ECG_NOT_A_PALETTE;
   unsigned char body[PALETTE_READ_BYTES];
   size_t got = 0;
-  if (body_bytes > 0 && !ReadAt(&file.fd, 0, body, static_cast<size_t>(body_bytes), &got)) return ECG_READ_FAILED;
+  if (body_bytes > 0 && !EcgReadFileAt(&file.fd, 0, body, static_cast<size_t>(body_bytes), &got)) return ECG_READ_FAILED;
   ConvertPaletteBody(body, got, table);
   return ECG_OK;
 }

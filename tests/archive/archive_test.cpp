@@ -17,7 +17,7 @@
 #include "gtest/gtest.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/program_run.h"
-#include "tools/ecgconv/disk_names.h"
+#include "progutil/disk_names.h"
 
 namespace {
 
@@ -298,7 +298,7 @@ TEST(Archive, ADiskImageInsideAnArchiveOpensAsADiskImage) {
     std::unique_ptr<DiskImage> disk(new DiskImage());
     ASSERT_EQ(DiskOpen(member.data(), member.size(), "DISK1.XDF", disk.get()), DISK_OK);
     struct Found {
-      const DiskImage *disk;
+      DiskImage *disk;
       Bytes picture;
     } found = {disk.get(), {}};
     DiskWalk(disk.get(), [](void *context, const DiskEntry *entry) {
@@ -372,8 +372,8 @@ void FixLzhChecksum(Bytes *lzh, size_t header) {
 }
 
 // Two Shift-JIS names that code page 932 reads as one character (纊 is both
-// ED 40 and FA 5C) are two members with their own bytes: where their names
-// become text, the code that places their outputs can still tell them apart.
+// ED 40 and FA 5C) are two members with their own bytes, which the names'
+// conversion then keeps apart.
 TEST(Archive, NamesThatBecomeOneTextKeepTheirOwnBytes) {
   fixture::Folder folder;
   const Files files = {{"\xED\x40.ECG", Picture(4, 4, 1)}, {"\xFA\x5C.ECG", Picture(4, 4, 2)}};
@@ -396,7 +396,8 @@ TEST(Archive, NamesThatBecomeOneTextKeepTheirOwnBytes) {
     ExpectFiles(walk, files);
     ExpectEncoding(walk, ARC_NAME_SHIFT_JIS, false);
   }
-  EXPECT_EQ(HumanNameToUtf8("\xED\x40.ECG"), HumanNameToUtf8("\xFA\x5C.ECG"));
+  // And the disk images' conversion keeps them apart as text too.
+  EXPECT_NE(HumanNameToUtf8("\xED\x40.ECG"), HumanNameToUtf8("\xFA\x5C.ECG"));
 }
 
 struct Hostile {

@@ -23,7 +23,7 @@
 #include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/folder_names.h"
-#include "tools/ecgconv/file_sink.h"
+#include "progutil/file_sink.h"
 
 namespace {
 
