@@ -60,7 +60,8 @@ struct ArchiveFiles::Nested {
 // What a listing gathers besides Files(): the folders by their stored
 // paths, the names shown so far, and the palettes' colours found.
 struct ArchiveFiles::Listing {
-  std::map<std::string, size_t> folder_ids;  // this archive's own folders
+  std::set<std::string> folders;             // the folders listed, by their stored paths
+  std::map<std::string, size_t> folder_ids;  // this archive's own folders' ids, by the same
   size_t next_folder_id = 0;                 // and those of the containers inside
   std::set<std::string> shown;
   std::vector<std::pair<size_t, std::pair<bool, PaletteTable>>> palettes;
@@ -132,9 +133,10 @@ bool ArchiveFiles::ListSource(const ArchiveSource &source, const std::string &na
   return listed;
 }
 
-void ArchiveFiles::ListMemberLocked(const ArchiveMember &member, Listing *listing) {
-  const StoredNameEncoding encoding = EncodingOf(member);
-  const std::string path(member.path, member.path_bytes);
+// A file or folder of the archive named by its stored `path`: its names
+// turned, and its folder's id.
+ContainedFile ArchiveFiles::NamedLocked(const std::string &path, StoredNameEncoding encoding, bool unsafe,
+                                        Listing *listing) {
   const size_t slash = path.find_last_of('/');
   const std::string raw_folder = slash == std::string::npos ? "" : path.substr(0, slash);
   ContainedFile file;
@@ -143,7 +145,6 @@ void ArchiveFiles::ListMemberLocked(const ArchiveMember &member, Listing *listin
   // Each name turned alone, so that a '/' in a name could never make a
   // folder; a path refused as unsafe keeps its empty and ".." parts as
   // stored, to show why.
-  const bool unsafe = member.result == ARC_UNSAFE_PATH;
   auto turned = [&](const std::string &part) {
     return unsafe && (part.empty() || part == "." || part == "..") ? part : StoredNameToUtf8(part, encoding);
   };
@@ -156,13 +157,42 @@ void ArchiveFiles::ListMemberLocked(const ArchiveMember &member, Listing *listin
   file.name = turned(file.raw_name);
   file.shown = slash == std::string::npos ? file.name : file.folder + "/" + file.name;
   file.output_folder = file.folder;
-  file.is_folder = member.is_folder != 0;
-  file.size = member.size;
   // Folders are one folder by their stored bytes: a ZIP may hold "CG/" and
   // "cg/" as two, which Human68k would not, and the page shows them as two.
   auto known = listing->folder_ids.find(raw_folder);
   file.folder_id = known != listing->folder_ids.end() ? known->second : listing->next_folder_id++;
   if (known == listing->folder_ids.end()) listing->folder_ids[raw_folder] = file.folder_id;
+  return file;
+}
+
+// The folders above `path` not listed yet, each listed once before its
+// contents, whether the archive holds an entry of its own for it or not
+// (zip and jlha write none unless asked), so that --inside finds it.
+void ArchiveFiles::ListFoldersAboveLocked(const std::string &path, StoredNameEncoding encoding, Listing *listing) {
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (!listing->folders.insert(folder).second) continue;
+    ContainedFile file = NamedLocked(folder, encoding, false, listing);
+    file.is_folder = true;
+    Where where;
+    where.member_file = files_.size();
+    files_.push_back(std::move(file));
+    where_.push_back(where);
+  }
+}
+
+void ArchiveFiles::ListMemberLocked(const ArchiveMember &member, Listing *listing) {
+  const StoredNameEncoding encoding = EncodingOf(member);
+  const std::string path(member.path, member.path_bytes);
+  const bool unsafe = member.result == ARC_UNSAFE_PATH;
+  if (!unsafe) {
+    ListFoldersAboveLocked(path, encoding, listing);
+    // A folder listed already, by a member inside it, is listed once.
+    if (member.is_folder && member.result == ARC_OK && !listing->folders.insert(path).second) return;
+  }
+  ContainedFile file = NamedLocked(path, encoding, unsafe, listing);
+  file.is_folder = member.is_folder != 0;
+  file.size = member.size;
 
   Where where;
   where.member_file = files_.size();

@@ -23,6 +23,7 @@
 
 #include "archive/archive.h"
 #include "progutil/container.h"
+#include "progutil/disk_names.h"
 
 class ArchiveFiles : public Container {
  public:
@@ -55,6 +56,8 @@ class ArchiveFiles : public Container {
   bool HoldLocked(size_t member_file, std::string *error);
   void LetGoLocked();
   struct Listing;
+  ContainedFile NamedLocked(const std::string &path, StoredNameEncoding encoding, bool unsafe, Listing *listing);
+  void ListFoldersAboveLocked(const std::string &path, StoredNameEncoding encoding, Listing *listing);
   void ListMemberLocked(const ArchiveMember &member, Listing *listing);
   void ListNestedLocked(size_t holder, Listing *listing);
   static bool ReadHeld(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got);

@@ -721,7 +721,7 @@ TEST_F(EcgconvBatchTest, UsageErrorsNameWhatIsWrong) {
       {{"--info", "--thumbnail", "64", picture, folder.Path("t.png")}, "do not apply with --thumbnail\n"},
       {{"-o", folder.Root(), "--thumbnail", "64", picture, folder.Path("t.png")}, "do not apply with --thumbnail\n"},
       {{"-f", "bmp", "--thumbnail", "64", picture, folder.Path("t.png")}, "do not apply with --thumbnail\n"},
-      {{"--inside", "", picture}, "ecgconv: --inside takes the path of a picture inside a disk image\n"},
+      {{"--inside", "", picture}, "ecgconv: --inside takes the path of a picture inside a disk image or archive\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments[0]);
