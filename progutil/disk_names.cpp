@@ -52,6 +52,7 @@ bool Recode(const char *from_code, const char *to_code, const char *bytes, size_
   out->append(buffer, static_cast<size_t>(got));
   return true;
 #elif defined(__EMSCRIPTEN__)
+  (void)to_code;  // the other of the two
   char buffer[8];
   int got = recode_code_page_932(from_code[0] == 'C', bytes, length, buffer, sizeof buffer);
   if (got <= 0) return false;

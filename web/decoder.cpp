@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "diskimage/diskimage.h"
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "imaging/png_writer.h"
 #include "portable/decode.h"
+#include "progutil/open_container.h"
 
 namespace {
 
@@ -154,9 +154,9 @@ EMSCRIPTEN_KEEPALIVE int vemlot_pair(const char *picture_name, const char *const
   return -1;
 }
 
-// The numbers of the results, file kinds and palette sources, and the disk
-// image reader's success, under the names the page uses, as JSON: the page
-// takes them from here rather than keeping a copy.
+// The numbers of the results, file kinds, palette sources and kinds of
+// container, under the names the page uses, as JSON: the page takes them
+// from here rather than keeping a copy.
 EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
 #define VEMLOT_NUMBER(name, value) "\"" name "\": " + std::to_string(value)
   static const std::string json =
@@ -167,7 +167,8 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
       VEMLOT_NUMBER("UNREADABLE", TRAILER_NO_FILE) + ", " + VEMLOT_NUMBER("PICTURE", TRAILER_IMAGE) + ", " +
       VEMLOT_NUMBER("PALETTE", TRAILER_PALETTE) + ", " + VEMLOT_NUMBER("OTHER", TRAILER_OTHER) + "}, \"sources\": {" +
       VEMLOT_NUMBER("companion", PALETTE_FROM_COMPANION) + ", " + VEMLOT_NUMBER("default", PALETTE_FROM_DEFAULT) + ", " +
-      VEMLOT_NUMBER("none", PALETTE_NOT_FOUND) + "}, \"disk\": {" + VEMLOT_NUMBER("OK", DISK_OK) + "}}";
+      VEMLOT_NUMBER("none", PALETTE_NOT_FOUND) + "}, \"containers\": {" + VEMLOT_NUMBER("NONE", CONTAINER_NONE) +
+      ", " + VEMLOT_NUMBER("DISK_IMAGE", CONTAINER_DISK_IMAGE) + ", " + VEMLOT_NUMBER("ARCHIVE", CONTAINER_ARCHIVE) + "}}";
 #undef VEMLOT_NUMBER
   return json.c_str();
 }

@@ -7,14 +7,14 @@ export const KIND = {};
 // Where a picture's colours were found ('companion', 'default', 'none').
 export const SOURCE = {};
 
-// The disk image reader's results that the page tells apart ('OK').
-export const DISK = {};
+// What a file is as a container ('NONE', 'DISK_IMAGE', 'ARCHIVE').
+export const CONTAINER = {};
 
-export function learnConstants({ results, kinds, sources, disk }) {
+export function learnConstants({ results, kinds, sources, containers }) {
   Object.assign(RESULT, results);
   Object.assign(KIND, kinds);
   Object.assign(SOURCE, sources);
-  Object.assign(DISK, disk);
+  Object.assign(CONTAINER, containers);
 }
 
 // The name of result number `result` ('TOO_LARGE', ...), or undefined.

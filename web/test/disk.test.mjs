@@ -12,7 +12,7 @@ import { promisify } from 'node:util';
 
 import { unzipSync } from 'fflate';
 
-import { VolumeWriter, dim, hardDiskLayout, hds, setFat, trackOfCluster } from './image-writer.mjs';
+import { VolumeWriter, d88, dim, hardDiskLayout, hds, setFat, trackOfCluster } from './image-writer.mjs';
 import {
   clearPage, coloursOf, download, drop, messages, openPage, paletteFile, pictureFile, readIndexedPng, scratch,
   settle, shownPicture, writeFixture,
@@ -154,11 +154,16 @@ test('the same image dropped again replaces its pictures rather than doubling th
   await clearPage(page);
 });
 
+// The page takes the names from the module, which turns them by ecgconv's
+// own rule: two codes of one character (ED 40 and FA 5C are both 纊, 87 54
+// and FA 4A both Ⅰ, 87 90 and 81 E0 both ≒) stay two names, the one the
+// character does not turn back into escaped.
 test('names turn from Shift-JIS as ecgconv turns them, bytes that do not convert escaped', async () => {
   const names = [
     HYOUSHI, '\x87\x40',  // 表紙, ① (NEC's row 13)
     '\xb1\xb2', '\x81\x5f', '\xfa\x40', '\xf0\x40',  // ｱｲ, ＼, IBM's ⅰ, a user-defined character
     'X\xa0', '100%', 'A\x80', 'B\x81', '\xfd',  // no character; '%' itself; a lead byte with no second byte
+    '\xed\x40', '\xfa\x5c', '\x87\x54', '\xfa\x4a', '\x87\x90', '\x81\xe0',
   ];
   const disk = new VolumeWriter();
   for (const name of names) disk.addFile(`${name}.ECG`, pictureFile(2, 2));
@@ -169,6 +174,25 @@ test('names turn from Shift-JIS as ecgconv turns them, bytes that do not convert
   const titles = await page.locator('#thumbnails button').evaluateAll((buttons) => buttons.map((b) => b.title));
   assert.deepEqual(titles.map((t) => t.slice('NAMES.XDF/'.length)).sort(), listed);
   assert.ok(listed.includes('X%A0.ECG') && listed.includes('100%25.ECG'), listed.join(' '));
+  assert.ok(listed.includes('%ED%40.ECG') && listed.includes('纊.ECG') && listed.includes('%87%90.ECG'), listed.join(' '));
+  await clearPage(page);
+});
+
+test('a D88 set of two disks shows each disk’s pictures under disk1/ and disk2/, as ecgconv names them', async () => {
+  const first = new VolumeWriter();
+  first.addFile('ONE.ECG', pictureFile(3, 2));
+  const second = new VolumeWriter();
+  second.addFile('TWO.ECG', pictureFile(2, 3));
+  const a = d88(first.build().image);
+  const b = d88(second.build().image);
+  const set = new Uint8Array(a.length + b.length);
+  set.set(a);
+  set.set(b, a.length);
+  const image = writeFixture(folder, 'SET.D88', set);
+  const listed = Object.keys(await ecgconvPalettes(image)).sort();
+  assert.deepEqual(listed, ['disk1/ONE.ECG', 'disk2/TWO.ECG']);
+  await drop(page, [image]);
+  assert.deepEqual(await galleryGroups(), [['SET.D88: disk1', ['SET.D88/disk1/ONE.ECG']], ['SET.D88: disk2', ['SET.D88/disk2/TWO.ECG']]]);
   await clearPage(page);
 });
 
@@ -272,7 +296,7 @@ test('a file that claims to be an image and is not is refused with ecgconv’s r
   await drop(page, [bad, empty, ['loose.ECG', pictureFile(4, 4)]]);
   assert.deepEqual(await messages(page), [
     ...expected,
-    'EMPTY.XDF: a disk image (XDF (2HD floppy)) with no ECG pictures inside.',
+    'EMPTY.XDF: a disk image (XDF (2HD floppy), Human68k FAT12) with no ECG pictures inside.',
   ]);
   assert.equal(await page.textContent('#picture-name'), 'loose.ECG');
   await clearPage(page);
