@@ -4,7 +4,7 @@
 # thumbnailer) and one for each Qt's image plug-in, so that the converter
 # pulls in no Qt.
 
-if(WIN32)
+if(WIN32 OR EMSCRIPTEN)
   return()
 endif()
 
