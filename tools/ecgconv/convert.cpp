@@ -9,11 +9,11 @@
 
 #include <vector>
 
+#include "format/bmp_file.h"
 #include "format/dib.h"
 #include "imaging/png_writer.h"
 #include "portable/decode.h"
 #include "portable/file.h"
-#include "tools/common/bmp_file.h"
 #include "tools/ecgconv/file_sink.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_file.h"
