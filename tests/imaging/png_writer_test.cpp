@@ -23,7 +23,6 @@
 #include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/folder_names.h"
-#include "tools/ecgconv/file_sink.h"
 
 namespace {
 
@@ -228,13 +227,20 @@ TEST(PngWriterTest, BestIsValidAndNoLargerThanNormal) {
   }
 }
 
+// Writes straight to a stdio stream, as a program's file sink does.
+int WriteToStream(void *stream, const unsigned char *bytes, size_t count) {
+  errno = 0;
+  if (fwrite(bytes, 1, count, static_cast<FILE *>(stream)) == count) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
 TEST(PngWriterTest, AFailedWriteGivesTheSystemsReason) {
   FILE *full = fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr) << strerror(errno);
   // Unbuffered, so the writer meets the failure itself rather than a later fflush.
   setvbuf(full, nullptr, _IONBF, 0);
   std::string error;
-  EXPECT_FALSE(WriteIndexedPng(FileSink(full), Pictures()[4].View(), PNG_EFFORT_NORMAL, &error));
+  EXPECT_FALSE(WriteIndexedPng(PngSink{WriteToStream, full}, Pictures()[4].View(), PNG_EFFORT_NORMAL, &error));
   EXPECT_EQ(error, strerror(ENOSPC));
   fclose(full);
 }
