@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "portable/decode_body.h"
+#include "portable/file_calls.h"
 
 namespace {
 
@@ -23,16 +23,16 @@ struct OpenFile {
   }
 };
 
-// O_NONBLOCK keeps the open itself from waiting on a FIFO with no writer
-// (or a device); such a file is then refused before any read.
+// The open itself never waits on a FIFO with no writer (or a device); such a
+// file is then refused before any read.
 EcgResult OpenRegular(const char *path, OpenFile *file, uint64_t *file_bytes) {
-  file->fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  file->fd = path ? OpenToRead(path) : -1;
   if (file->fd < 0) {
     if (!path) errno = EINVAL;
     return ECG_CANNOT_OPEN;
   }
-  struct stat info;
-  if (fstat(file->fd, &info) != 0) return ECG_READ_FAILED;
+  FileStatus info;
+  if (OpenFileStatus(file->fd, &info) != 0) return ECG_READ_FAILED;
   if (S_ISDIR(info.st_mode)) {
     errno = EISDIR;
     return ECG_IS_FOLDER;
@@ -50,7 +50,7 @@ bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, siz
   const int fd = *static_cast<const int *>(context);
   *got = 0;
   while (*got < bytes) {
-    ssize_t n = pread(fd, to + *got, bytes - *got, static_cast<off_t>(offset + *got));
+    ssize_t n = ReadFileAt(fd, to + *got, bytes - *got, offset + *got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;

@@ -1,4 +1,5 @@
 #include "tools/ecgconv/batch_plan.h"
+#include "portable/file_calls.h"
 
 #include <sys/stat.h>
 
@@ -27,8 +28,8 @@ struct FileIdentity {
 enum LinkRule { FOLLOW_LINKS, NAME_ITSELF };
 
 bool IdentifyFile(const std::string &path, FileIdentity *identity, LinkRule rule = FOLLOW_LINKS) {
-  struct stat info;
-  if ((rule == FOLLOW_LINKS ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+  FileStatus info;
+  if ((rule == FOLLOW_LINKS ? FileStatusOf(path.c_str(), &info) : LinkStatusOf(path.c_str(), &info)) != 0) {
     identity->name = path;
     return false;
   }
@@ -77,8 +78,8 @@ bool FolderIgnoresCase(const std::string &folder, EcgFolderListings *listings) {
   for (auto it = same_folding.first; it != same_folding.second; ++it) {
     if (it->second == swapped) return false;
   }
-  struct stat info;
-  return lstat((folder + "/" + swapped).c_str(), &info) == 0;
+  FileStatus info;
+  return LinkStatusOf((folder + "/" + swapped).c_str(), &info) == 0;
 }
 
 // The output at `path` as its folder's identity and its name in it, the name

@@ -13,6 +13,7 @@
 #include "format/trailer.h"
 #include "portable/decode.h"
 #include "portable/file.h"
+#include "portable/file_calls.h"
 #include "tools/ecgconv/disk_names.h"
 #include "tools/ecgconv/names.h"
 #include "tools/ecgconv/output_path.h"
@@ -195,12 +196,12 @@ bool MakeFolders(const std::string &root, const std::string &relative, std::stri
   std::string path = root;
   size_t start = 0;
   while (true) {
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (MakeFolder(path.c_str()) != 0 && errno != EEXIST) {
       *error = "cannot make the folder " + QuoteName(path) + ": " + strerror(errno);
       return false;
     }
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    FileStatus info;
+    if (FileStatusOf(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       *error = "cannot make the folder " + QuoteName(path) + ": a file of that name is in the way";
       return false;
     }
@@ -283,7 +284,7 @@ bool IsDiskImage(const std::string &path) {
   uint64_t file_bytes = 0;
   if (EcgOpenRegularFile(path.c_str(), &fd, &file_bytes) != ECG_OK) return false;
   unsigned char head[DISK_HEAD_BYTES];
-  ssize_t got = pread(fd, head, sizeof head, 0);
+  ssize_t got = ReadFileAt(fd, head, sizeof head, 0);
   close(fd);
   DiskContainer container;
   return got >= 0 && DiskRecognise(head, static_cast<size_t>(got), file_bytes, BaseName(path).c_str(), &container) ==

@@ -15,6 +15,7 @@
 
 #include "portable/decode.h"
 #include "portable/file.h"
+#include "portable/file_calls.h"
 #include "tools/ecgconv/batch_plan.h"
 #include "tools/ecgconv/convert.h"
 #include "tools/ecgconv/disk_images.h"
@@ -112,8 +113,8 @@ int UsageError(const char *message) {
 }
 
 bool IsFolder(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  FileStatus info;
+  return FileStatusOf(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int PrintInfo(const std::vector<std::string> &files, const ConvertOptions &options) {
