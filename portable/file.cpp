@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "portable/decode_body.h"
 #include "portable/file_calls.h"
 
 namespace {
@@ -45,7 +44,8 @@ EcgResult OpenRegular(const char *path, OpenFile *file, uint64_t *file_bytes) {
   return ECG_OK;
 }
 
-// Reads up to `bytes` at `offset`; fewer only at the end of the file.
+// Reads up to `bytes` at `offset`; fewer only at the end of the file. The
+// context is the descriptor's address.
 bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
   const int fd = *static_cast<const int *>(context);
   *got = 0;
@@ -59,19 +59,7 @@ bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, siz
   return true;
 }
 
-EcgResult ReadTail(int fd, uint64_t file_bytes, TrailerInfo *trailer) {
-  unsigned char tail[TRAILER_BYTES];
-  size_t want = file_bytes < TRAILER_BYTES ? static_cast<size_t>(file_bytes) : TRAILER_BYTES, got = 0;
-  if (want > 0 && !ReadAt(&fd, file_bytes - want, tail, want, &got)) return ECG_READ_FAILED;
-  *trailer = ClassifyTrailer(tail, got);
-  return ECG_OK;
-}
-
-// Opens `path` as a regular file and classifies it by its last 32 bytes.
-EcgResult OpenAndClassify(const char *path, OpenFile *file, uint64_t *file_bytes, TrailerInfo *trailer) {
-  EcgResult result = OpenRegular(path, file, file_bytes);
-  return result == ECG_OK ? ReadTail(file->fd, *file_bytes, trailer) : result;
-}
+EcgSource SourceOf(const int *fd, uint64_t file_bytes) { return EcgSource{ReadAt, const_cast<int *>(fd), file_bytes}; }
 
 std::shared_ptr<const EcgFolderListings::Listing> ReadFolder(const std::string &folder) {
   auto listing = std::make_shared<EcgFolderListings::Listing>();
@@ -151,14 +139,32 @@ std::shared_ptr<const EcgFolderListings::Listing> EcgFolderListings::Names(const
   return entry->listing;
 }
 
-EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDecodeOptions &options,
-                        EcgPicture *picture, EcgFolderListings *listings) {
-  *picture = EcgPicture();
+EcgFile::~EcgFile() {
+  OpenFile closed;
+  closed.fd = fd_;
+}
+
+EcgResult EcgFile::Open(const char *path) {
   OpenFile file;
   uint64_t file_bytes = 0;
   TrailerInfo trailer;
-  EcgResult result = OpenAndClassify(path, &file, &file_bytes, &trailer);
-  if (result == ECG_OK) result = EcgPictureKind(trailer);
+  EcgResult result = OpenRegular(path, &file, &file_bytes);
+  if (result == ECG_OK) result = EcgClassifySource(SourceOf(&file.fd, file_bytes), &trailer);
+  if (result != ECG_OK) return result;
+  fd_ = file.fd;
+  file.fd = -1;
+  file_bytes_ = file_bytes;
+  trailer_ = trailer;
+  path_ = path;
+  return ECG_OK;
+}
+
+EcgSource EcgFile::Source() const { return SourceOf(&fd_, file_bytes_); }
+
+EcgResult EcgDecodeOpenFile(const EcgFile &file, const char *palette_path, const EcgDecodeOptions &options,
+                            EcgPicture *picture, EcgFolderListings *listings) {
+  *picture = EcgPicture();
+  EcgResult result = EcgPictureKind(file.trailer());
   if (result != ECG_OK) return result;
 
   SetGreyRamp(&picture->palette);
@@ -171,9 +177,9 @@ EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDec
     picture->palette_source = PALETTE_GIVEN;
     picture->palette_path = palette_path;
   } else {
-    picture->palette_source = EcgLocatePalette(path, &picture->palette, &picture->palette_path, listings);
+    picture->palette_source = EcgLocatePalette(file.path().c_str(), &picture->palette, &picture->palette_path, listings);
   }
-  result = EcgDecodeBody(trailer, file_bytes, EcgBodySource{ReadAt, &file.fd}, options, picture);
+  result = EcgDecodeSource(file.Source(), file.trailer(), options, picture);
   if (result != ECG_OK) {
     int saved = errno;
     EcgFreePicture(picture);
@@ -182,28 +188,26 @@ EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDec
   return result;
 }
 
+EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDecodeOptions &options,
+                        EcgPicture *picture, EcgFolderListings *listings) {
+  *picture = EcgPicture();
+  EcgFile file;
+  EcgResult result = file.Open(path);
+  return result == ECG_OK ? EcgDecodeOpenFile(file, palette_path, options, picture, listings) : result;
+}
+
 TrailerInfo EcgReadTrailer(const char *path, uint32_t *rows_in_file) {
-  TrailerInfo trailer = {TRAILER_NO_FILE, 0, 0};
-  OpenFile file;
-  uint64_t file_bytes = 0;
-  if (OpenAndClassify(path, &file, &file_bytes, &trailer) != ECG_OK) trailer.kind = TRAILER_NO_FILE;
-  if (rows_in_file) *rows_in_file = trailer.kind == TRAILER_IMAGE ? EcgRowsInBody(trailer, file_bytes) : 0;
+  EcgFile file;
+  const TrailerInfo trailer = file.Open(path) == ECG_OK ? file.trailer() : TrailerInfo{TRAILER_NO_FILE, 0, 0};
+  if (rows_in_file) *rows_in_file = trailer.kind == TRAILER_IMAGE ? EcgRowsInBody(trailer, file.file_bytes()) : 0;
   return trailer;
 }
 
 EcgResult EcgLoadPalette(const char *path, PaletteTable *table) {
   OpenFile file;
   uint64_t file_bytes = 0;
-  TrailerInfo trailer;
-  EcgResult result = OpenAndClassify(path, &file, &file_bytes, &trailer);
-  if (result != ECG_OK) return result;
-  long body_bytes = PaletteBodyBytes(trailer);
-  if (body_bytes < 0) return ECG_NOT_A_PALETTE;
-  unsigned char body[PALETTE_READ_BYTES];
-  size_t got = 0;
-  if (body_bytes > 0 && !ReadAt(&file.fd, 0, body, static_cast<size_t>(body_bytes), &got)) return ECG_READ_FAILED;
-  ConvertPaletteBody(body, got, table);
-  return ECG_OK;
+  EcgResult result = OpenRegular(path, &file, &file_bytes);
+  return result == ECG_OK ? EcgReadPalette(SourceOf(&file.fd, file_bytes), table) : result;
 }
 
 PaletteSource EcgLocatePalette(const char *picture_path, PaletteTable *table, std::string *served_path,
