@@ -121,7 +121,8 @@ std::string OutputPath(const std::string &input, const ConvertOptions &options) 
 
 bool ConvertPicture(const std::string &input, const ConvertOptions &options, std::string *output,
                     std::string *palette_description, std::string *error) {
-  TrailerInfo trailer = EcgReadTrailer(input.c_str());
+  EcgFile file;  // opened and classified once, then decoded from
+  TrailerInfo trailer = file.Open(input.c_str()) == ECG_OK ? file.trailer() : TrailerInfo{TRAILER_NO_FILE, 0, 0};
   if (trailer.kind != TRAILER_IMAGE) {
     *error = DescribeKind(trailer);
     if (trailer.kind == TRAILER_PALETTE) *error = EcgResultText(ECG_IS_PALETTE);
@@ -148,8 +149,8 @@ bool ConvertPicture(const std::string &input, const ConvertOptions &options, std
     decode.progress_context = const_cast<ConvertOptions *>(&options);
   }
   DecodedPicture decoded;
-  EcgResult result = EcgDecodeFile(input.c_str(), options.palette_path.empty() ? nullptr : options.palette_path.c_str(),
-                                   decode, &decoded.picture, options.folder_listings);
+  EcgResult result = EcgDecodeOpenFile(file, options.palette_path.empty() ? nullptr : options.palette_path.c_str(),
+                                       decode, &decoded.picture, options.folder_listings);
   if (result == ECG_TOO_LARGE) {
     *error = "too large (" + std::to_string(trailer.width) + " x " + std::to_string(trailer.height) + ")";
     return false;
