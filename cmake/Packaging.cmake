@@ -1,8 +1,8 @@
 # What `cmake --install` puts on a Unix system and how cpack packs it as
 # Debian packages, one per part a user may want alone: `ecgconv` (the
 # `ecgconv` and `desktop` components: the converter, the file types, the
-# thumbnailer) and one for each Qt's image plug-in, so that the converter
-# pulls in no Qt.
+# thumbnailer), one for each Qt's image plug-in and one for GIMP's file
+# plug-in, so that the converter pulls in no Qt and no GIMP.
 
 if(WIN32 OR EMSCRIPTEN)
   return()
@@ -42,12 +42,20 @@ file(WRITE ${CMAKE_BINARY_DIR}/copyright
 # packages it needs besides the libraries dpkg-shlibdeps finds. The Qt
 # plug-ins need the file types, which the ecgconv package carries: Qt viewers
 # and KDE's thumbnails choose a picture's reader by the desktop's type.
-set(VEMLOT_DEB_PACKAGES ecgconv vemlot-qt5-plugin vemlot-qt6-plugin)
+set(VEMLOT_DEB_PACKAGES ecgconv vemlot-qt5-plugin vemlot-qt6-plugin vemlot-gimp-plugin)
 set(VEMLOT_DEB_ecgconv_COMPONENTS ecgconv desktop)
 set(VEMLOT_DEB_vemlot-qt5-plugin_COMPONENTS qt5-plugin)
 set(VEMLOT_DEB_vemlot-qt6-plugin_COMPONENTS qt6-plugin)
 set(VEMLOT_DEB_vemlot-qt5-plugin_DEPENDS "ecgconv (= ${PROJECT_VERSION})")
 set(VEMLOT_DEB_vemlot-qt6-plugin_DEPENDS "ecgconv (= ${PROJECT_VERSION})")
+# GIMP knows the pictures by their extension, so its plug-in needs GIMP alone.
+set(VEMLOT_DEB_vemlot-gimp-plugin_COMPONENTS gimp-plugin)
+set(VEMLOT_DEB_vemlot-gimp-plugin_DEPENDS "gimp (>= 2.10)")
+set(VEMLOT_DEB_vemlot-gimp-plugin_SUMMARY "X680x0 ECG pictures: file plug-in for GIMP 2.10")
+set(VEMLOT_DEB_vemlot-gimp-plugin_TEXT "With this plug-in GIMP opens the 8-bit indexed X680x0 ECG pictures of the
+Sharp X680x0 computers as indexed images, in the colours of their EPL
+palettes and in their order, and exports indexed images as ECG pictures with
+their palettes, every pixel's index kept.")
 set(VEMLOT_DEB_ecgconv_SUMMARY "X680x0 ECG pictures: converter, file types and thumbnails")
 set(VEMLOT_DEB_vemlot-qt5-plugin_SUMMARY "X680x0 ECG pictures: image plug-in for Qt 5 viewers")
 set(VEMLOT_DEB_vemlot-qt6-plugin_SUMMARY "X680x0 ECG pictures: image plug-in for Qt 6 viewers")

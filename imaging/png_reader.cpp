@@ -56,45 +56,6 @@ uint8_t Over(uint8_t value, uint8_t alpha, uint8_t background) {
   return static_cast<uint8_t>((value * alpha + background * (255 - alpha) + 127) / 255);
 }
 
-// The parts of the reading that libpng may leave by longjmp, each in a
-// function of its own with no object alive across a libpng call, so leaving
-// skips no destructor.
-bool ReadHeader(png_structp png, png_infop info, PngPixels *pixels, size_t *channels, int *passes) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_info(png, info);
-  png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  int colour_type = png_get_color_type(png, info), bit_depth = png_get_bit_depth(png, info);
-  bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  if (width > PNG_READER_LARGEST_SIDE || height > PNG_READER_LARGEST_SIDE) {
-    static_cast<ReadState *>(png_get_error_ptr(png))->error =
-        "is " + std::to_string(width) + " x " + std::to_string(height) +
-        " pixels; an ECG picture is at most 65535 wide and 65535 high";
-    return false;
-  }
-  pixels->width = static_cast<uint16_t>(width);
-  pixels->height = static_cast<uint16_t>(height);
-  pixels->kind = Describe(colour_type, bit_depth, has_trns);
-  png_set_expand(png);  // indexed and low-depth grey to 8 bits, tRNS to alpha
-  png_set_gray_to_rgb(png);
-  png_set_scale_16(png);
-  *passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  *channels = png_get_channels(png, info);
-  return true;
-}
-
-bool ReadRow(png_structp png, png_bytep row) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_row(png, row, nullptr);
-  return true;
-}
-
-bool ReadEnd(png_structp png) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_end(png, nullptr);
-  return true;
-}
-
 // Makes room for `rows` rows of `row_bytes` in `bytes`, doubling what it holds
 // (up to `all_rows`) so that rows arriving one by one cost few moves.
 bool HoldRows(PixelBytes *bytes, size_t row_bytes, size_t rows, size_t all_rows) {
@@ -117,6 +78,83 @@ bool Composite(const uint8_t *from, size_t channels, size_t width, const uint8_t
     transparent = transparent || alpha != 255;
   }
   return transparent;
+}
+
+// What the header tells the reading of the rows.
+struct RowLayout {
+  size_t channels = 0;  // of libpng's output: 1 (an index), 3, or 4 with alpha
+  int passes = 1;
+  uint8_t alpha[256];   // of each palette entry: tRNS's, else 255
+};
+
+// The PLTE, where the PNG has one, each entry laid over the background as
+// the pixels showing it are.
+void KeepPalette(png_structp png, png_infop info, const uint8_t background[3], PngPixels *pixels,
+                 RowLayout *layout) {
+  memset(layout->alpha, 255, sizeof layout->alpha);
+  pixels->palette_entries = 0;
+  png_colorp entries = nullptr;
+  int count = 0;
+  if (!png_get_PLTE(png, info, &entries, &count) || count <= 0) return;
+  png_bytep alphas = nullptr;
+  int alpha_count = 0;
+  // An RGB picture's tRNS is one colour, not alphas of entries.
+  if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+      png_get_tRNS(png, info, &alphas, &alpha_count, nullptr) && alphas) {
+    memcpy(layout->alpha, alphas, std::min(alpha_count, 256));
+  }
+  pixels->palette_entries = static_cast<unsigned>(std::min(count, 256));
+  for (unsigned i = 0; i < pixels->palette_entries; ++i) {
+    const uint8_t rgba[4] = {entries[i].red, entries[i].green, entries[i].blue, layout->alpha[i]};
+    Composite(rgba, 4, 1, background, pixels->palette + 3 * i);
+  }
+}
+
+// The parts of the reading that libpng may leave by longjmp, each in a
+// function of its own with no object alive across a libpng call, so leaving
+// skips no destructor.
+bool ReadHeader(png_structp png, png_infop info, const uint8_t background[3], PngPixels *pixels,
+                RowLayout *layout) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  int colour_type = png_get_color_type(png, info), bit_depth = png_get_bit_depth(png, info);
+  bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (width > PNG_READER_LARGEST_SIDE || height > PNG_READER_LARGEST_SIDE) {
+    static_cast<ReadState *>(png_get_error_ptr(png))->error =
+        "is " + std::to_string(width) + " x " + std::to_string(height) +
+        " pixels; an ECG picture is at most 65535 wide and 65535 high";
+    return false;
+  }
+  pixels->width = static_cast<uint16_t>(width);
+  pixels->height = static_cast<uint16_t>(height);
+  pixels->kind = Describe(colour_type, bit_depth, has_trns);
+  KeepPalette(png, info, background, pixels, layout);
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+    // The indices as stored, a byte each, so that the picture can keep its
+    // own order; its pixels are made from them and the palette.
+    png_set_packing(png);
+  } else {
+    png_set_expand(png);  // low-depth grey to 8 bits, tRNS to alpha
+    png_set_gray_to_rgb(png);
+    png_set_scale_16(png);
+  }
+  layout->passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  layout->channels = png_get_channels(png, info);
+  return true;
+}
+
+bool ReadRow(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_row(png, row, nullptr);
+  return true;
+}
+
+bool ReadEnd(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_end(png, nullptr);
+  return true;
 }
 
 // The rows of a picture stored in order, each composited as it arrives, so
@@ -164,6 +202,37 @@ bool ReadInterlacedRows(png_structp png, int passes, size_t channels, const uint
   return channels == 3 || rows.Resize(3 * width * height);
 }
 
+// An indexed picture's indices, gathered whole (in one pass or seven), then
+// its pixels made from them: an entry's colour is the same in every pixel,
+// so the pixels are the palette's and nothing else.
+bool ReadIndexedRows(png_structp png, const RowLayout &layout, PngPixels *pixels, std::string *error) {
+  const size_t width = pixels->width, height = pixels->height;
+  for (int pass = 0; pass < layout.passes; ++pass) {
+    for (size_t y = 0; y < height; ++y) {
+      const bool in_pass = layout.passes == 1 || PNG_ROW_IN_INTERLACE_PASS(y, pass);
+      if (in_pass && !HoldRows(&pixels->indices, width, y + 1, height)) {
+        *error = "too large for the memory available";
+        return false;
+      }
+      if (!ReadRow(png, in_pass ? pixels->indices.data() + width * y : nullptr)) return false;
+    }
+  }
+  if (!pixels->rgb.Resize(3 * width * height)) {
+    *error = "too large for the memory available";
+    return false;
+  }
+  // An index past the PLTE shows black, as libpng's expansion shows it.
+  uint8_t colours[3 * 256] = {};
+  memcpy(colours, pixels->palette, 3 * pixels->palette_entries);
+  const uint8_t *index = pixels->indices.data();
+  uint8_t *rgb = pixels->rgb.data();
+  for (size_t p = 0; p < width * height; ++p, rgb += 3) {
+    memcpy(rgb, colours + 3 * index[p], 3);
+    pixels->transparent |= index[p] < pixels->palette_entries && layout.alpha[index[p]] != 255;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::string *error) {
@@ -186,20 +255,26 @@ bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::st
   png_set_sig_bytes(png, 8);
   // A damaged chunk fails the file rather than being passed over.
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-  size_t channels = 0;
-  int passes = 1;
+  RowLayout layout;
   pixels->rgb.clear();
+  pixels->indices.clear();
   pixels->transparent = false;
-  bool ok = ReadHeader(png, info, pixels, &channels, &passes);
+  bool ok = ReadHeader(png, info, background, pixels, &layout);
   if (ok) {
-    ok = passes > 1 ? ReadInterlacedRows(png, passes, channels, background, pixels, &state.error)
-                    : ReadRowsInOrder(png, channels, background, pixels, &state.error);
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
+      ok = ReadIndexedRows(png, layout, pixels, &state.error);
+    } else if (layout.passes > 1) {
+      ok = ReadInterlacedRows(png, layout.passes, layout.channels, background, pixels, &state.error);
+    } else {
+      ok = ReadRowsInOrder(png, layout.channels, background, pixels, &state.error);
+    }
   }
   ok = ok && ReadEnd(png);
   png_destroy_read_struct(&png, &info, nullptr);
   if (!ok) {
     *error = state.error.empty() ? "cannot be read as a PNG" : state.error;
     pixels->rgb.clear();
+    pixels->indices.clear();
     return false;
   }
   return true;

@@ -46,6 +46,15 @@ struct PngPixels {
   PixelBytes rgb;            // width x height x 3 bytes, top row first
   std::string kind;          // as a user is told it: "RGB with alpha, 16 bits", "indexed, 4 bits"
   bool transparent = false;  // some pixel was composited over the background
+  // The palette the PNG carries: an indexed PNG's own PLTE, or the suggested
+  // one an RGB PNG may hold; each entry as its pixels show it (laid over the
+  // background where tRNS makes it transparent). 0 entries for none.
+  uint8_t palette[256 * 3];
+  unsigned palette_entries = 0;
+  // An indexed PNG's own index of each pixel, width x height bytes, as stored
+  // (an index past a short PLTE included: its pixels show black); empty for
+  // every other kind. With the palette, the picture exactly as it was saved.
+  PixelBytes indices;
 };
 
 // The largest side an ECG picture's 16-bit width and height can hold.
@@ -58,8 +67,9 @@ const uint32_t PNG_READER_LARGEST_SIDE = 65535;
 // wider or taller than 65535, or the memory. `pixels` is complete only on
 // success. Memory grows with the rows decoded, so a damaged or cut-off
 // stream fails having taken about what its rows held, never its claimed
-// size; a whole picture peaks near its 3 bytes a pixel (4 for an interlaced
-// one with transparency, whose passes are gathered before compositing).
+// size; a whole picture peaks near its 3 bytes a pixel (4 for an indexed one,
+// its indices kept beside the pixels, and for an interlaced one with
+// transparency, whose passes are gathered before compositing).
 bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::string *error);
 
 #endif

@@ -1,15 +1,21 @@
 #include "qt/ecg_image_plugin.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <QFile>
+#include <QFileDevice>
 #include <QImage>
 #include <QImageReader>
+#include <QSaveFile>
 #include <QVariant>
 #include <QVector>
 
 #include <string>
 
+#include "encoder/kept_indices.h"
+#include "format/file_layout.h"
 #include "imaging/thumbnail.h"
 #include "portable/decode.h"
 #include "portable/file.h"
@@ -81,6 +87,19 @@ QByteArray ReadToEnd(QIODevice *device) {
 }
 
 void FreeIndices(void *indices) { free(indices); }
+
+int WriteToDevice(void *device, const unsigned char *bytes, size_t count) {
+  const qint64 size = static_cast<qint64>(count);
+  return static_cast<QIODevice *>(device)->write(reinterpret_cast<const char *>(bytes), size) == size ? 0 : EIO;
+}
+
+// The picture's palette file beside it, written whole under another name and
+// then put in place, so that a failure leaves the palette that was there.
+bool WriteCompanionPalette(const QString &path, const EncodedPalette &palette) {
+  QSaveFile file(path);
+  return file.open(QIODevice::WriteOnly) && WritePaletteFile(palette.words, WriteToDevice, &file) == 0 &&
+         file.commit();
+}
 
 }  // namespace
 
@@ -175,6 +194,53 @@ bool EcgImageHandler::read(QImage *image) {
   return true;
 }
 
+bool EcgImageHandler::write(const QImage &image) {
+  // A 1-bit image is indexed too: widened to a byte a pixel, nothing changes.
+  const bool mono = image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB;
+  const QImage indexed = mono ? image.convertToFormat(QImage::Format_Indexed8) : image;
+  if (indexed.format() != QImage::Format_Indexed8 || indexed.colorCount() == 0) {
+    qWarning("ecg: an ECG picture is 8-bit indexed: convert the image to QImage::Format_Indexed8, "
+             "with its colour table, before writing it");
+    return false;
+  }
+  if (indexed.width() > 65535 || indexed.height() > 65535) {
+    qWarning("ecg: an ECG picture is at most 65535 x 65535 pixels");
+    return false;
+  }
+  const uint16_t width = static_cast<uint16_t>(indexed.width()), height = static_cast<uint16_t>(indexed.height());
+  // QImage's rows are padded to 4 bytes; the picture's body has none.
+  const uint64_t pixels = PictureBodyBytes(width, height);
+  unsigned char *indices = static_cast<unsigned char *>(malloc(pixels ? pixels : 1));
+  if (!indices) return false;
+  for (int y = 0; y < height; ++y) memcpy(indices + PictureRowOffset(width, y), indexed.constScanLine(y), width);
+  // A colour table's alpha has no place in an ECG picture: the colours stay.
+  const QVector<QRgb> table = indexed.colorTable();
+  uint8_t colours[3 * PALETTE_ENTRIES];
+  const int entries = qMin(table.size(), PALETTE_ENTRIES);
+  for (int i = 0; i < entries; ++i) {
+    colours[3 * i] = static_cast<uint8_t>(qRed(table[i]));
+    colours[3 * i + 1] = static_cast<uint8_t>(qGreen(table[i]));
+    colours[3 * i + 2] = static_cast<uint8_t>(qBlue(table[i]));
+  }
+  KeptPalette kept;
+  bool written = KeepIndices(indices, pixels, colours, static_cast<unsigned>(entries), &kept) == ENCODER_OK;
+  // The palette first: Qt has already emptied the picture's file, so a
+  // palette that cannot be written leaves nothing half-changed beside it.
+  // One named like the picture's own file (a picture saved as NAME.EPL)
+  // would take its place, so that is refused.
+  if (written) {
+    if (QFileDevice *file = qobject_cast<QFileDevice *>(device())) {
+      const std::string picture_path = QFile::encodeName(file->fileName()).toStdString();
+      const QString palette_path = QFile::decodeName(EcgCompanionPath(picture_path).c_str());
+      written = !file->fileName().isEmpty() && palette_path != file->fileName() &&
+                WriteCompanionPalette(palette_path, kept.palette);
+    }
+  }
+  written = written && WritePictureFile(indices, width, height, WriteToDevice, device()) == 0;
+  free(indices);
+  return written;
+}
+
 QVariant EcgImageHandler::option(ImageOption option) const {
   switch (option) {
     case Size:
@@ -200,7 +266,7 @@ bool EcgImageHandler::supportsOption(ImageOption option) const {
 }
 
 QImageIOPlugin::Capabilities EcgImagePlugin::capabilities(QIODevice *device, const QByteArray &format) const {
-  if (format == kFormat) return CanRead;
+  if (format == kFormat) return CanRead | CanWrite;
   if (!format.isEmpty() || !device || !device->isOpen()) return Capabilities();
   return EcgImageHandler::canRead(device) ? CanRead : Capabilities();
 }

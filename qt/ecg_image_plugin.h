@@ -6,6 +6,16 @@
 // ramp. Which files reach the plug-in at all is the program's choice: most
 // go by the desktop's file type, which only the .ecg suffix gives.
 //
+// Writing (QImageWriter, QImage::save with an .ecg name or the format "ecg")
+// takes an 8-bit indexed image (QImage::Format_Indexed8, or a 1-bit one,
+// which widens losslessly) and keeps its indices and its colour table's
+// order; entries the X680x0 cannot show are moved in place to the nearest
+// colour it can. Any other format is refused (write() fails, with a warning
+// that names Format_Indexed8): choosing a palette for a true-colour image is
+// ecgconv --to-ecg's job, not a silent step of a save. The palette goes into
+// NAME.EPL beside the picture, replacing one there, when the device is a
+// file (QFile, QSaveFile); other devices get the picture alone.
+//
 // A file is an ECG picture by its trailer alone, so a seekable device is
 // recognised by its last 32 bytes whatever it is called; a stream that cannot
 // seek is taken as one only when the format is named ("ecg", which the .ecg
@@ -24,6 +34,7 @@ class EcgImageHandler : public QImageIOHandler {
  public:
   bool canRead() const override;
   bool read(QImage *image) override;
+  bool write(const QImage &image) override;
   QVariant option(ImageOption option) const override;
   void setOption(ImageOption option, const QVariant &value) override;
   bool supportsOption(ImageOption option) const override;

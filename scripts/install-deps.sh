@@ -23,6 +23,9 @@ packages+=(dpkg-dev file man-db zip unzip)
 # database, GNOME's thumbnail factory and the bubblewrap sandbox it runs
 # thumbnailers in, for the tests that use them as the desktop does.
 packages+=(qtbase5-dev qt6-base-dev pkg-config libglib2.0-bin shared-mime-info libgnome-desktop-3-dev bubblewrap util-linux mount)
+# GIMP's file plug-in: libgimp to build it against, GIMP itself (its
+# gimp-console) to run it in batch mode.
+packages+=(libgimp2.0-dev gimp)
 # Xfce's thumbnail service and a private D-Bus session bus to run it on.
 packages+=(tumbler dbus-daemon dbus-bin)
 # The web page: emscripten compiles the decoder to WebAssembly, Node.js builds

@@ -541,4 +541,183 @@ TEST_F(ToEcgTest, UsageErrorsExitTwoAndWriteNothing) {
   }
 }
 
+// The colour words of a palette file's first 256 entries.
+std::vector<unsigned> PaletteWords(const std::string &bytes) {
+  std::vector<unsigned> words;
+  for (size_t i = 0; i + 1 < bytes.size() && words.size() < 256; i += 2) {
+    words.push_back(static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
+  }
+  return words;
+}
+
+// ECG + EPL -> PNG -> ECG, each step ecgconv as a user runs it: the picture
+// file comes back byte for byte, and every index a pixel uses has its
+// colour. The sample (250 colours in 256 entries, some repeated) and the
+// encoder's own pictures of each way it makes them.
+TEST_F(ToEcgTest, PicturesConvertedToPngComeBackAsTheSameFile) {
+  struct Case {
+    const char *name;
+    RgbPicture picture;  // made into an ECG by ecgconv first; none for the sample
+    const char *options;
+  } cases[] = {
+      {"sample", {}, ""},
+      {"pixel art", PixelArt(64, 40, 200), ""},
+      {"photograph", PhotographLike(96, 64), ""},
+      {"sky, 32 colours, ordered", Sky(80, 60, false), "--colours 32 --dither ordered"},
+      {"grey, 2 colours", Sky(50, 30, true), "--colours 2"},
+  };
+  mkdir(Path("png").c_str(), 0777);
+  mkdir(Path("back").c_str(), 0777);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = std::string("original") + std::to_string(&c - cases) + ".ECG";
+    const std::string palette = original.substr(0, original.size() - 4) + ".EPL";
+    if (c.picture.rgb.empty()) {
+      WriteText(Path(original), ReadText(std::string(VEMLOT_SAMPLES) + "/vemlot.ECG"));
+      WriteText(Path(palette), ReadText(std::string(VEMLOT_SAMPLES) + "/vemlot.EPL"));
+    } else {
+      WritePng(Path("made.png"), RgbSpec(c.picture));
+      ecgconv_run::ProgramRun made = Ecgconv(std::string("--to-ecg --force ") + c.options + " made.png");
+      ASSERT_EQ(made.status, 0) << made.err;
+      ASSERT_EQ(rename(Path("made.ECG").c_str(), Path(original).c_str()), 0);
+      ASSERT_EQ(rename(Path("made.EPL").c_str(), Path(palette).c_str()), 0);
+    }
+    ecgconv_run::ProgramRun to_png = Ecgconv("-o png " + original);
+    ASSERT_EQ(to_png.status, 0) << to_png.err;
+    const std::string png = "png/" + original.substr(0, original.size() - 4) + ".png";
+    ecgconv_run::ProgramRun back = Ecgconv("--to-ecg -o back " + png);
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_NE(back.err.find("(indices kept in the PNG's palette order, "), std::string::npos) << back.err;
+    EXPECT_NE(back.err.find(", every colour one the machine shows)"), std::string::npos) << back.err;
+
+    const std::string returned = "back/" + original;
+    EXPECT_TRUE(ReadText(Path(returned)) == ReadText(Path(original))) << "the picture files differ";
+    EcgPicture picture;
+    ASSERT_EQ(EcgDecodeFile(Path(original).c_str(), nullptr, EcgDecodeOptions(), &picture), ECG_OK);
+    std::set<unsigned> used(picture.indices, picture.indices + static_cast<size_t>(picture.width) * picture.height);
+    EcgFreePicture(&picture);
+    const std::vector<unsigned> before = PaletteWords(ReadText(Path(palette)));
+    const std::vector<unsigned> after = PaletteWords(ReadText(Path("back/" + palette)));
+    ASSERT_EQ(after.size(), 256u);
+    for (unsigned index : used) EXPECT_EQ(after[index] & ~1u, before[index] & ~1u) << "index " << index;
+  }
+}
+
+// An indexed PNG drawn elsewhere keeps its indices and the order of its
+// palette, however short; entries the machine cannot show move, in place, to
+// the nearest it can, and the report counts them. The encoder chooses only
+// when the PNG's pixels use more entries than --colours allows or a palette
+// is named to map onto.
+TEST_F(ToEcgTest, AnIndexedPngKeepsItsIndicesAndItsEntriesAreSnappedInPlace) {
+  const uint32_t w = 9, h = 5;
+  PngLayout layout;
+  layout.width = w, layout.height = h;
+  layout.colour_type = PNG_COLOR_TYPE_PALETTE;
+  layout.bit_depth = 4;
+  // 12 entries: showable ones, three off the lattice, a repeated colour.
+  layout.palette = {{0, 0, 0},      {255, 255, 255}, {Widened(3), Widened(9), Widened(27)}, {0x12, 0x34, 0x56},
+                    {200, 100, 50}, {Widened(5), 7, Widened(5)}, {255, 255, 255}, {Widened(1), 0, 0},
+                    {0, Widened(2), 0}, {0, 0, Widened(30)}, {Widened(16), Widened(16), Widened(16)}, {9, 16, 24}};
+  Bytes indices;
+  for (uint32_t y = 0; y < h; ++y) {
+    Bytes row((w * 4 + 7) / 8, 0);
+    for (uint32_t x = 0; x < w; ++x) {
+      // Every entry but the last used, the repeated white at both places.
+      const unsigned index = (x + 3 * y) % 11;
+      row[x / 2] |= static_cast<uint8_t>(index << (x % 2 ? 0 : 4));
+      indices.push_back(static_cast<uint8_t>(index));
+    }
+    layout.rows.push_back(row);
+  }
+  WritePng(Path("drawn.png"), layout);
+
+  ecgconv_run::ProgramRun info = Ecgconv("--to-ecg --info drawn.png");
+  EXPECT_NE(info.out.find("drawn.png: PNG 9 x 5, indexed, 4 bits; indices kept in the PNG's palette order, 12 "
+                          "entries, 4 moved to the nearest colour the machine shows"),
+            std::string::npos)
+      << info.out;
+  ecgconv_run::ProgramRun run = Ecgconv("--to-ecg drawn.png");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("(indices kept in the PNG's palette order, 12 entries, 4 moved to the nearest colour the "
+                         "machine shows)"),
+            std::string::npos)
+      << run.err;
+  EcgPicture picture;
+  ASSERT_EQ(EcgDecodeFile(Path("drawn.ECG").c_str(), nullptr, EcgDecodeOptions(), &picture), ECG_OK);
+  EXPECT_EQ(Bytes(picture.indices, picture.indices + w * h), indices);
+  EcgFreePicture(&picture);
+  const std::vector<unsigned> words = PaletteWords(ReadText(Path("drawn.EPL")));
+  ASSERT_EQ(words.size(), 256u);
+  for (unsigned i = 0; i < 256; ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    if (i >= layout.palette.size()) {
+      EXPECT_EQ(words[i], 0u);
+      continue;
+    }
+    const png_color &given = layout.palette[i];
+    const PaletteColour shown = ConvertColourWord(static_cast<uint16_t>(words[i]));
+    EXPECT_EQ(shown.red, Showable(given.red));
+    EXPECT_EQ(shown.green, Showable(given.green));
+    EXPECT_EQ(shown.blue, Showable(given.blue));
+  }
+
+  struct Chosen {
+    const char *options;
+    const char *says;
+  } chosen[] = {
+      {"--colours 10", "onto the 10 showable colours"},  // index 10 is used: more than 10 entries
+      {"--palette drawn.EPL -o again", "mapped onto the given palette"},
+  };
+  mkdir(Path("again").c_str(), 0777);
+  for (const Chosen &c : chosen) {
+    run = Ecgconv(std::string("--to-ecg --force ") + c.options + " drawn.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.options << ": " << run.err;
+  }
+  // Eleven entries used fit --colours 11; the unused twelfth is left black.
+  run = Ecgconv("--to-ecg --force --colours 11 drawn.png");
+  EXPECT_NE(run.err.find("(indices kept"), std::string::npos) << run.err;
+  EXPECT_EQ(PaletteWords(ReadText(Path("drawn.EPL")))[11], 0u);
+}
+
+// An RGB PNG that carries a suggested palette holding every pixel's colour
+// keeps that palette's order (the first of a repeated colour); one with a
+// pixel outside it is the encoder's to order.
+TEST_F(ToEcgTest, AnRgbPngKeepsTheOrderOfThePaletteItCarriesWhenEveryPixelIsInIt) {
+  PngLayout layout = RgbSpec(PixelArt(12, 8, 5));
+  std::vector<png_color> colours;
+  for (size_t i = 0; i < layout.rows.size() * 12; ++i) {
+    const uint8_t *rgb = layout.rows[i / 12].data() + 3 * (i % 12);
+    png_color colour{rgb[0], rgb[1], rgb[2]};
+    if (std::none_of(colours.begin(), colours.end(), [&](const png_color &c) {
+          return c.red == colour.red && c.green == colour.green && c.blue == colour.blue;
+        })) {
+      colours.push_back(colour);
+    }
+  }
+  ASSERT_EQ(colours.size(), 5u);
+  // Reversed, a repeat of the first at the front, so the order is the PLTE's.
+  layout.palette.assign(colours.rbegin(), colours.rend());
+  layout.palette.insert(layout.palette.begin(), colours.front());
+  WritePng(Path("suggested.png"), layout);
+  ecgconv_run::ProgramRun run = Ecgconv("--to-ecg suggested.png");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("(indices kept in the PNG's palette order, 6 entries"), std::string::npos) << run.err;
+  EcgPicture picture;
+  ASSERT_EQ(EcgDecodeFile(Path("suggested.ECG").c_str(), nullptr, EcgDecodeOptions(), &picture), ECG_OK);
+  for (size_t i = 0; i < 12 * 8; ++i) {
+    const uint8_t *rgb = layout.rows[i / 12].data() + 3 * (i % 12);
+    const png_color &entry = layout.palette[picture.indices[i]];
+    ASSERT_TRUE(entry.red == rgb[0] && entry.green == rgb[1] && entry.blue == rgb[2]) << "pixel " << i;
+    ASSERT_NE(picture.indices[i], 5) << "the repeat of the first colour is never chosen";
+  }
+  EcgFreePicture(&picture);
+
+  layout.palette.pop_back();  // the first colour now only at index 0: still all there
+  layout.palette.erase(layout.palette.begin());  // and now gone
+  WritePng(Path("suggested.png"), layout);
+  run = Ecgconv("--to-ecg --force suggested.png");
+  EXPECT_NE(run.err.find("(exact: 5 colours the machine shows"), std::string::npos) << run.err;
+}
+
 }  // namespace

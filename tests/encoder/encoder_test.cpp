@@ -1,6 +1,7 @@
 // The encoder on pixels in memory: exact where it can be, every output a
 // valid picture and palette, and close to the original where it cannot.
 #include "encoder/encoder.h"
+#include "encoder/kept_indices.h"
 
 #include <string.h>
 
@@ -539,6 +540,43 @@ TEST(EncoderTest, RefusedOptionsWriteNothing) {
   Encoded empty = Encode(RgbPicture{0, 5, {}}, EncoderOptions());
   EXPECT_EQ(empty.result, ENCODER_OK);
   EXPECT_EQ(empty.palette.entries, 0u);
+}
+
+// Keeping a picture's own indices: entries snapped in place and counted,
+// the rest of the 256 black, indices past the palette counted, and a palette
+// of no entries or more than 256 refused with `kept` untouched.
+TEST(KeptIndicesTest, EntriesAreSnappedInPlaceAndIndicesPastThePaletteCounted) {
+  const uint8_t colours[] = {255, 255, 255, 1, 2, 3, Widened(7), Widened(8), Widened(9), 0, 0, 0};
+  const unsigned char indices[] = {0, 1, 2, 1, 6, 6, 0};
+  KeptPalette kept;
+  ASSERT_EQ(KeepIndices(indices, sizeof indices, colours, 4, &kept), ENCODER_OK);
+  EXPECT_EQ(kept.palette.entries, 4u);
+  EXPECT_EQ(kept.snapped, 1u);  // (1, 2, 3) alone is off the lattice
+  EXPECT_EQ(kept.highest_index, 6u);
+  EXPECT_EQ(kept.past_palette, 2u);
+  EXPECT_EQ(kept.palette.words[0], MakeColourWord(31, 31, 31));
+  EXPECT_EQ(kept.palette.words[1], MakeColourWord(0, 0, 0));
+  EXPECT_EQ(kept.palette.words[2], MakeColourWord(7, 8, 9));
+  for (unsigned i = 3; i < PALETTE_ENTRIES; ++i) EXPECT_EQ(kept.palette.words[i], 0) << i;
+
+  uint8_t many[3 * 257] = {};
+  for (unsigned entries : {0u, 257u}) {
+    memset(&kept, 0xEE, sizeof kept);
+    EXPECT_EQ(KeepIndices(indices, sizeof indices, many, entries, &kept), ENCODER_BAD_PALETTE) << entries;
+    EXPECT_EQ(kept.snapped, 0xEEEEEEEEu);
+  }
+  ASSERT_EQ(KeepIndices(nullptr, 0, many, 256, &kept), ENCODER_OK);
+  EXPECT_EQ(kept.highest_index, 0u);
+}
+
+TEST(KeptIndicesTest, RgbPixelsTakeTheFirstEntryOfTheirColourOrFail) {
+  const uint8_t colours[] = {10, 20, 30, 40, 50, 60, 10, 20, 30, 0, 0, 0};
+  const uint8_t rgb[] = {40, 50, 60, 10, 20, 30, 10, 20, 30, 0, 0, 0, 40, 50, 60};
+  unsigned char indices[5];
+  ASSERT_TRUE(IndexByPalette(rgb, 5, colours, 4, indices));
+  EXPECT_EQ(std::vector<unsigned char>(indices, indices + 5), (std::vector<unsigned char>{1, 0, 0, 3, 1}));
+  const uint8_t stranger[] = {10, 20, 30, 10, 20, 31};
+  EXPECT_FALSE(IndexByPalette(stranger, 2, colours, 4, indices));
 }
 
 }  // namespace

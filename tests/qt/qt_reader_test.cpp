@@ -25,21 +25,9 @@
 #include <vector>
 
 #include "format/trailer.h"
+#include "tests/qt/qt_test_support.h"
 
 namespace {
-
-QString Environment(const char *name) { return QString::fromLocal8Bit(qgetenv(name)); }
-
-QString Sample(const QString &name) { return Environment("VEMLOT_SAMPLES") + "/" + name; }
-
-// Runs ecgconv with `arguments`; the test fails if it does not succeed.
-void Ecgconv(const QStringList &arguments) {
-  QProcess process;
-  process.start(Environment("ECGCONV"), arguments);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-}
 
 // A picture file: `body` and a trailer of the given size.
 QByteArray Picture(uint16_t width, uint16_t height, const QByteArray &body) {
@@ -95,17 +83,6 @@ class QtReaderTest : public ::testing::Test {
 
   QTemporaryDir folder;
 };
-
-// Indexed pictures are equal when their sizes, colours and every index are.
-void ExpectSameIndexedPicture(const QImage &got, const QImage &expected) {
-  ASSERT_EQ(got.format(), QImage::Format_Indexed8);
-  ASSERT_EQ(expected.format(), QImage::Format_Indexed8);
-  ASSERT_EQ(got.size(), expected.size());
-  ASSERT_EQ(got.colorTable(), expected.colorTable());
-  for (int y = 0; y < got.height(); ++y) {
-    ASSERT_EQ(0, memcmp(got.constScanLine(y), expected.constScanLine(y), got.width())) << "row " << y;
-  }
-}
 
 void ExpectSameColours(const QImage &got, const QImage &expected) {
   ASSERT_EQ(got.size(), expected.size());
@@ -328,11 +305,4 @@ TEST_F(QtReaderTest, KeepsToQtsAllocationLimit) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  QCoreApplication application(argc, argv);
-  // The installed plug-in and nothing else: not one a system install left.
-  QCoreApplication::setLibraryPaths({Environment("VEMLOT_PREFIX") + "/" +
-                                     QString(VEMLOT_QT_PLUGIN_DIR).chopped(QString("/imageformats").size())});
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return RunQtPluginTests(argc, argv); }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Debian packages as cpack makes them from this build: `ecgconv` (the
-# converter, the file types, the thumbnailer) and one package per Qt image
-# plug-in built. Their files, their computed dependencies and maintainer
-# scripts, the programs and manual page working from where the packages put
-# them, and the converter pulling in no Qt. As root on a machine where nothing
-# else owns them, they are also installed and removed for real: ecgconv's
-# package alone first, then the Qt ones beside it.
+# converter, the file types, the thumbnailer), one package per Qt image
+# plug-in built and one for GIMP's file plug-in. Their files, their computed
+# dependencies and maintainer scripts, the programs and manual page working
+# from where the packages put them, and the converter pulling in no Qt. As
+# root on a machine where nothing else owns them, they are also installed and
+# removed for real: ecgconv's package alone first, then the Qt ones beside
+# it, then GIMP's.
 # Usage: debian_package_test.sh BUILD WORK SOURCE VERSION VERSION_TEXT
 set -uo pipefail
 build=$1 work=$2 source_dir=$3 version=$4 display_version=$5
@@ -25,7 +26,9 @@ qt_packages=()
 for major in 5 6; do
   grep -qw "qt$major-plugin" <<<"$components" && qt_packages+=("vemlot-qt$major-plugin")
 done
-packages=(ecgconv "${qt_packages[@]}")
+gimp_packages=()
+grep -qw gimp-plugin <<<"$components" && gimp_packages+=(vemlot-gimp-plugin)
+packages=(ecgconv "${qt_packages[@]}" "${gimp_packages[@]}")
 echo "packages: ${packages[*]}"
 for package in "${packages[@]}"; do
   [ -f "$(deb_of "$package")" ] || { ls "$work/out"; echo "FAIL: no $(deb_of "$package")"; exit 1; }
@@ -43,6 +46,7 @@ declare -A expected_files=(
              ./usr/share/thumbnailers/vemlot.thumbnailer"
   [vemlot-qt5-plugin]="./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/plugins/imageformats/libvemlot_ecg.so"
   [vemlot-qt6-plugin]="./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/plugins/imageformats/libvemlot_ecg.so"
+  [vemlot-gimp-plugin]="./usr/lib/gimp/2.0/plug-ins/file-ecg/file-ecg"
 )
 for package in "${packages[@]}"; do
   deb=$(deb_of "$package")
@@ -113,6 +117,20 @@ for package in "${qt_packages[@]}"; do
   depended_on "$depends" | grep -q "qt$other" && fail "$package depends on Qt $other"
   dpkg-deb -e "$(deb_of "$package")" "$work/control/$package"
   [ ! -e "$work/control/$package/postinst" ] || fail "$package has a postinst; only ecgconv's keeps the MIME database"
+done
+
+# GIMP's plug-in: libgimp's libraries and GIMP itself, no Qt, no script of
+# its own (GIMP finds new plug-ins when it starts).
+for package in "${gimp_packages[@]}"; do
+  plugin=$work/root/$package/${expected_files[$package]#./}
+  check_library_depends "$package" "$plugin"
+  depends=$(field "$package" Depends)
+  depended_on "$depends" | grep -qx gimp || fail "$package does not depend on gimp"
+  depended_on "$depends" | grep -qiE '^(lib)?qt|qt[56]' && fail "$package depends on Qt"
+  grep -qE '^-rwxr-xr-x ' <<<"$(dpkg-deb -c "$(deb_of "$package")" | grep -F "${expected_files[$package]}")" ||
+    fail "$package's plug-in is not mode 755"
+  dpkg-deb -e "$(deb_of "$package")" "$work/control/$package"
+  [ ! -e "$work/control/$package/postinst" ] || fail "$package has a postinst"
 done
 
 # Maintainer scripts of ecgconv's package: present, executable, valid, and the
@@ -190,6 +208,12 @@ else
       installed ecgconv || fail "ecgconv is gone while the Qt plug-ins need it"
       with_dpkg dpkg -r "${qt_packages[@]}" >/dev/null || fail "dpkg -r ${qt_packages[*]}"
     fi
+    for package in "${gimp_packages[@]}"; do
+      with_dpkg dpkg -i "$(deb_of "$package")" >/dev/null || fail "dpkg -i $package"
+      installed "$package" && [ -x "${expected_files[$package]#.}" ] || fail "$package put no ${expected_files[$package]#.}"
+      with_dpkg dpkg -r "$package" >/dev/null || fail "dpkg -r $package"
+      [ ! -e "${expected_files[$package]#.}" ] || fail "${expected_files[$package]#.} is still there after dpkg -r"
+    done
     with_dpkg dpkg -r ecgconv >/dev/null || fail "dpkg -r ecgconv"
     [ ! -e /usr/bin/ecgconv ] || fail "/usr/bin/ecgconv is still there after dpkg -r"
     for type in $(declared_types); do

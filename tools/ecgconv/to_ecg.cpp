@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "encoder/kept_indices.h"
 #include "format/file_layout.h"
 #include "format/palette.h"
 #include "format/trailer.h"
@@ -85,9 +86,49 @@ std::string DescribeEncoding(const EncoderSurvey &survey, const EncoderOptions &
   }
 }
 
+// A PNG that carries a palette holding every pixel's colour keeps its
+// indices and its palette's order, so that a picture edited elsewhere comes
+// back as it went out; the encoder chooses them only when the user names a
+// palette to map onto, when there is no such palette, or when its pixels use
+// more entries than --colours allows. `indices` gets the RGB picture's
+// indices where the PNG held none of its own. False when the encoder is to
+// choose.
+bool KeepPngIndices(const PngPixels &pixels, const ToEcgOptions &options, std::vector<unsigned char> *indices,
+                    KeptPalette *kept) {
+  if (options.encoder.palette || pixels.palette_entries == 0) return false;
+  const uint64_t count = static_cast<uint64_t>(pixels.width) * pixels.height;
+  const unsigned char *kept_indices = pixels.indices.data();
+  if (pixels.indices.empty()) {
+    try {
+      indices->resize(count);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    if (!IndexByPalette(pixels.rgb.data(), count, pixels.palette, pixels.palette_entries, indices->data())) {
+      return false;
+    }
+    kept_indices = indices->data();
+  }
+  if (KeepIndices(kept_indices, count, pixels.palette, pixels.palette_entries, kept) != ENCODER_OK) return false;
+  if (kept->highest_index >= options.encoder.colours) return false;
+  // Entries past the limit are unused here; the palette file holds black there.
+  for (unsigned i = options.encoder.colours; i < PALETTE_ENTRIES; ++i) kept->palette.words[i] = 0;
+  return true;
+}
+
+std::string DescribeKeeping(const KeptPalette &kept) {
+  const unsigned entries = kept.palette.entries;
+  std::string text = "indices kept in the PNG's palette order, " + std::to_string(entries) +
+                     (entries == 1 ? " entry" : " entries");
+  text += kept.snapped ? ", " + std::to_string(kept.snapped) + " moved to the nearest colour the machine shows"
+                       : ", every colour one the machine shows";
+  if (kept.past_palette) text += "; " + Plural(static_cast<uint32_t>(kept.past_palette), "pixel") + " past them black";
+  return text;
+}
+
 // Both leave the reason of a failed write in errno.
-bool WritePicture(FILE *file, const std::vector<unsigned char> &indices, uint16_t width, uint16_t height) {
-  errno = WritePictureFile(indices.data(), width, height, WriteToFile, file);
+bool WritePicture(FILE *file, const unsigned char *indices, uint16_t width, uint16_t height) {
+  errno = WritePictureFile(indices, width, height, WriteToFile, file);
   return errno == 0;
 }
 
@@ -162,19 +203,31 @@ bool ConvertPngToEcg(const std::string &input, const ToEcgOptions &options, std:
   PngPixels pixels;
   if (!ReadPngFile(input, options, &pixels, error)) return false;
   std::vector<unsigned char> indices;
-  try {
-    indices.resize(static_cast<size_t>(pixels.width) * pixels.height);
-  } catch (const std::bad_alloc &) {
-    *error = EncoderResultText(ENCODER_NO_MEMORY);
-    return false;
-  }
-  EncodedPalette palette;
-  EncoderSurvey survey;
-  EncoderResult result =
-      EncodePicture(pixels.rgb.data(), pixels.width, pixels.height, options.encoder, indices.data(), &palette, &survey);
-  if (result != ENCODER_OK) {
-    *error = EncoderResultText(result);
-    return false;
+  KeptPalette kept;
+  const unsigned char *picture = nullptr;
+  const EncodedPalette *palette = &kept.palette;
+  EncodedPalette encoded;
+  std::string done;
+  if (KeepPngIndices(pixels, options, &indices, &kept)) {
+    picture = pixels.indices.empty() ? indices.data() : pixels.indices.data();
+    done = DescribeKeeping(kept);
+  } else {
+    try {
+      indices.resize(static_cast<size_t>(pixels.width) * pixels.height);
+    } catch (const std::bad_alloc &) {
+      *error = EncoderResultText(ENCODER_NO_MEMORY);
+      return false;
+    }
+    EncoderSurvey survey;
+    EncoderResult result = EncodePicture(pixels.rgb.data(), pixels.width, pixels.height, options.encoder,
+                                         indices.data(), &encoded, &survey);
+    if (result != ENCODER_OK) {
+      *error = EncoderResultText(result);
+      return false;
+    }
+    picture = indices.data();
+    palette = &encoded;
+    done = DescribeEncoding(survey, options.encoder);
   }
   // Both written whole under temporary names first, so a full disk or a
   // failed write places neither, and placed as one: a picture whose palette
@@ -183,17 +236,16 @@ bool ConvertPngToEcg(const std::string &input, const ToEcgOptions &options, std:
   FILE *picture_file = outputs.Add(picture_path, error);
   FILE *palette_file = picture_file ? outputs.Add(palette_path, error) : nullptr;
   if (!palette_file) return false;
-  if (!WritePicture(picture_file, indices, pixels.width, pixels.height)) {
+  if (!WritePicture(picture_file, picture, pixels.width, pixels.height)) {
     *error = "cannot write " + QuoteName(picture_path) + ": " + strerror(errno);
     return false;
   }
-  if (!WritePalette(palette_file, palette)) {
+  if (!WritePalette(palette_file, *palette)) {
     *error = "cannot write " + QuoteName(palette_path) + ": " + strerror(errno);
     return false;
   }
   if (!outputs.Commit(options.force, error)) return false;
-  *report = QuoteName(picture_path) + " + " + QuoteName(palette_path) + " (" +
-            DescribeEncoding(survey, options.encoder) + ")";
+  *report = QuoteName(picture_path) + " + " + QuoteName(palette_path) + " (" + done + ")";
   return true;
 }
 
@@ -204,9 +256,17 @@ int PrintPngInfo(const std::vector<std::string> &files, const ToEcgOptions &opti
     std::string error;
     EncoderSurvey survey;
     EncoderResult result = ENCODER_OK;
+    std::string done;
     if (ReadPngFile(file, options, &pixels, &error)) {
-      result = SurveyPicture(pixels.rgb.data(), pixels.width, pixels.height, options.encoder, &survey);
-      if (result != ENCODER_OK) error = EncoderResultText(result);
+      std::vector<unsigned char> indices;
+      KeptPalette kept;
+      if (KeepPngIndices(pixels, options, &indices, &kept)) {
+        done = DescribeKeeping(kept);
+      } else {
+        result = SurveyPicture(pixels.rgb.data(), pixels.width, pixels.height, options.encoder, &survey);
+        if (result != ENCODER_OK) error = EncoderResultText(result);
+        done = DescribeEncoding(survey, options.encoder);
+      }
     }
     if (!error.empty()) {
       printf("%s: %s\n", QuoteName(file).c_str(), error.c_str());
@@ -214,8 +274,7 @@ int PrintPngInfo(const std::vector<std::string> &files, const ToEcgOptions &opti
       continue;
     }
     printf("%s: PNG %u x %u, %s%s; %s\n", QuoteName(file).c_str(), pixels.width, pixels.height, pixels.kind.c_str(),
-           pixels.transparent ? " (composited over the background)" : "",
-           DescribeEncoding(survey, options.encoder).c_str());
+           pixels.transparent ? " (composited over the background)" : "", done.c_str());
   }
   return status;
 }
