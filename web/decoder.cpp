@@ -13,6 +13,7 @@
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "imaging/png_writer.h"
+#include "imaging/result.h"
 #include "portable/decode.h"
 
 namespace {
@@ -33,8 +34,6 @@ EM_JS(int, take_png_bytes, (const unsigned char *bytes, size_t count), {
 });
 
 int TakePngBytes(void *, const unsigned char *bytes, size_t count) { return take_png_bytes(bytes, count); }
-
-std::string png_error;
 
 // The name among `names` that ecgconv's lookup opens for `wanted`: the exact
 // name, else the decoder's choice among those that differ only in case; -1
@@ -115,6 +114,12 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_result_text(int result) {
   return EcgResultText(static_cast<EcgResult>(result));
 }
 
+// The imaging library's words for result `result` (ImagingResult), in
+// English; the page translates them by the names vemlot_constants gives.
+EMSCRIPTEN_KEEPALIVE const char *vemlot_imaging_result_text(int result) {
+  return ImagingResultText(static_cast<ImagingResult>(result));
+}
+
 // Which of the `count` files `names` (UTF-8, NUL-ended; the files of one
 // folder, any with the same name listed latest first) colours the picture
 // named `picture_name`, by ecgconv's lookup beside a picture: the companion
@@ -138,9 +143,10 @@ EMSCRIPTEN_KEEPALIVE int vemlot_pair(const char *picture_name, const char *const
   return -1;
 }
 
-// The numbers of the results, file kinds and palette sources, and the disk
-// image reader's success, under the names the page uses, as JSON: the page
-// takes them from here rather than keeping a copy.
+// The numbers of the results, file kinds and palette sources, the disk
+// image reader's success and the imaging library's results, under the names
+// the page uses, as JSON: the page takes them from here rather than keeping
+// a copy.
 EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
 #define VEMLOT_NUMBER(name, value) "\"" name "\": " + std::to_string(value)
   static const std::string json =
@@ -151,7 +157,12 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
       VEMLOT_NUMBER("UNREADABLE", TRAILER_NO_FILE) + ", " + VEMLOT_NUMBER("PICTURE", TRAILER_IMAGE) + ", " +
       VEMLOT_NUMBER("PALETTE", TRAILER_PALETTE) + ", " + VEMLOT_NUMBER("OTHER", TRAILER_OTHER) + "}, \"sources\": {" +
       VEMLOT_NUMBER("companion", PALETTE_FROM_COMPANION) + ", " + VEMLOT_NUMBER("default", PALETTE_FROM_DEFAULT) + ", " +
-      VEMLOT_NUMBER("none", PALETTE_NOT_FOUND) + "}, \"disk\": {" + VEMLOT_NUMBER("OK", DISK_OK) + "}}";
+      VEMLOT_NUMBER("none", PALETTE_NOT_FOUND) + "}, \"disk\": {" + VEMLOT_NUMBER("OK", DISK_OK) + "}, \"imaging\": {" +
+      VEMLOT_NUMBER("OK", IMAGING_OK) + ", " + VEMLOT_NUMBER("NO_PIXELS", IMAGING_NO_PIXELS) + ", " +
+      VEMLOT_NUMBER("TOO_LARGE", IMAGING_TOO_LARGE) + ", " + VEMLOT_NUMBER("WRITE_FAILED", IMAGING_WRITE_FAILED) + ", " +
+      VEMLOT_NUMBER("READ_FAILED", IMAGING_READ_FAILED) + ", " + VEMLOT_NUMBER("NOT_PNG", IMAGING_NOT_PNG) + ", " +
+      VEMLOT_NUMBER("PNG_CUT_SHORT", IMAGING_PNG_CUT_SHORT) + ", " + VEMLOT_NUMBER("PNG_DAMAGED", IMAGING_PNG_DAMAGED) +
+      ", " + VEMLOT_NUMBER("PNG_TOO_LARGE", IMAGING_PNG_TOO_LARGE) + "}}";
 #undef VEMLOT_NUMBER
   return json.c_str();
 }
@@ -159,9 +170,10 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
 // Writes the picture `width` x `height` (top row first, one byte a pixel,
 // `indices` holding `held_rows` rows; the rows after them index 0) with the
 // colours `rgb` (256 red, green, blue triples) as ecgconv writes its PNG
-// by default (PNG_EFFORT_NORMAL), its bytes to Module.onPngBytes. ECG_OK;
-// ECG_TOO_LARGE when the memory cannot hold the whole picture; -1 when the
-// writer failed, its words in vemlot_png_error. `indices` stays the caller's.
+// by default (PNG_EFFORT_NORMAL), its bytes to Module.onPngBytes. The
+// writer's ImagingResult: IMAGING_OK, IMAGING_TOO_LARGE when the memory
+// cannot hold the whole picture, or the writer's refusal (its words from
+// vemlot_imaging_result_text). `indices` stays the caller's.
 EMSCRIPTEN_KEEPALIVE int vemlot_png(const unsigned char *indices, uint32_t held_rows, unsigned width,
                                     unsigned height, const unsigned char rgb[PALETTE_ENTRIES * 3]) {
   EcgPicture picture;
@@ -173,7 +185,7 @@ EMSCRIPTEN_KEEPALIVE int vemlot_png(const unsigned char *indices, uint32_t held_
   unsigned char *whole = nullptr;
   if (held_rows < height) {
     whole = static_cast<unsigned char *>(calloc(bytes ? bytes : 1, 1));
-    if (!whole) return ECG_TOO_LARGE;
+    if (!whole) return IMAGING_TOO_LARGE;
     memcpy(whole, indices, static_cast<size_t>(width) * held_rows);
   }
   picture.indices = whole ? whole : const_cast<unsigned char *>(indices);
@@ -184,12 +196,10 @@ EMSCRIPTEN_KEEPALIVE int vemlot_png(const unsigned char *indices, uint32_t held_
     picture.palette.entries[i].reserved = 0;
   }
   const PngSink sink = {TakePngBytes, nullptr};
-  bool written = WriteIndexedPng(sink, picture, PNG_EFFORT_NORMAL, &png_error);
+  const ImagingResult result = WriteIndexedPng(sink, picture, PNG_EFFORT_NORMAL);
   free(whole);
   picture.indices = nullptr;  // never the picture's to free
-  return written ? ECG_OK : -1;
+  return result;
 }
-
-EMSCRIPTEN_KEEPALIVE const char *vemlot_png_error() { return png_error.c_str(); }
 
 }  // extern "C"

@@ -59,8 +59,14 @@ bool WriteOutput(const std::string &output, const EcgPicture &picture, const Con
   OutputFile file;
   if (!file.Begin(output, error)) return false;
   std::string reason;
-  bool written = options.format == FORMAT_PNG ? WriteIndexedPng(FileSink(file.Stream()), picture, options.png_effort, &reason)
-                                              : WriteBmp(file.Stream(), picture, &reason);
+  bool written = false;
+  if (options.format == FORMAT_PNG) {
+    const ImagingResult result = WriteIndexedPng(FileSink(file.Stream()), picture, options.png_effort);
+    written = result == IMAGING_OK;
+    if (!written) reason = ImagingFailureText(result);
+  } else {
+    written = WriteBmp(file.Stream(), picture, &reason);
+  }
   if (!written) {
     *error = "cannot write " + QuoteName(output) + ": " + reason;
     return false;

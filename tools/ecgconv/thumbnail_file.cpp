@@ -27,7 +27,9 @@ int AppendToString(void *png, const unsigned char *bytes, size_t count) {
 }
 
 bool EncodeRgbPng(const RgbPicture &picture, std::string *png, std::string *error) {
-  return WriteRgbPng(PngSink{AppendToString, png}, picture, error);
+  const ImagingResult result = WriteRgbPng(PngSink{AppendToString, png}, picture);
+  if (result != IMAGING_OK) *error = ImagingFailureText(result);
+  return result == IMAGING_OK;
 }
 
 bool SameFile(const FileStatus &a, const FileStatus &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

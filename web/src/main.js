@@ -4,9 +4,9 @@
 import { Zip, ZipPassThrough } from 'fflate';
 
 import { galleryGroups, openDiskImages } from './disk-gallery.js';
-import { LANGUAGES, language, resultText, setLanguage, t } from './i18n.js';
+import { LANGUAGES, imagingText, language, resultText, setLanguage, t } from './i18n.js';
 import { asciiLower, folderOf, nameOf, pngName } from './paths.js';
-import { KIND, RESULT, SOURCE } from './results.js';
+import { IMAGING, KIND, RESULT, SOURCE } from './results.js';
 import { sampleFiles } from './sample.js';
 import { PictureView, drawThumbnail, hexColour } from './view.js';
 import { DecoderWorker } from './worker-client.js';
@@ -641,7 +641,10 @@ async function pngOf(picture) {
       { transfer: [indices.buffer] },
     );
     if (lend) picture.indices = answer.indices;
-    if (!answer.png) throw answer.result === RESULT.TOO_LARGE ? new RangeError(answer.error) : new Error(answer.error);
+    if (!answer.png) {
+      if (answer.imaging === IMAGING.TOO_LARGE || answer.result === RESULT.TOO_LARGE) throw new RangeError(answer.text);
+      throw new Error(answer.imaging !== undefined ? imagingText(answer.imaging, answer.text) : answer.error);
+    }
     return answer.png;
   } finally {
     setBusy(null);

@@ -17,7 +17,7 @@
 // `indices` travel by transfer, and come back with a PNG so that the page
 // keeps its only copy. Kinds and results are the decoder's own numbers.
 import { diskHandlers } from './disk.js';
-import { KIND, RESULT, learnConstants } from './results.js';
+import { IMAGING, KIND, RESULT, learnConstants } from './results.js';
 
 const READ_BYTES = 16 << 20;  // a file is read into the decoder's memory in pieces this large
 const PROGRESS_MS = 50;
@@ -185,8 +185,11 @@ async function png({ width, height, indices, colours: rgb }) {
     };
     const heldRows = Math.floor(indices.length / width);
     const result = decoder._vemlot_png(indicesAddress, heldRows, width, height, rgbAddress);
-    if (result === RESULT.TOO_LARGE) throw new RangeError(`${width} x ${height} does not fit the decoder's memory`);
-    if (result !== RESULT.OK) throw new Error(decoder.UTF8ToString(decoder._vemlot_png_error()));
+    if (result !== IMAGING.OK) {
+      // The writer's refusal, by number, for the page to tell in its language.
+      const text = decoder.UTF8ToString(decoder._vemlot_imaging_result_text(result));
+      return { imaging: result, text, indices, transfer: [indices.buffer] };
+    }
     return { png: new Blob(parts, { type: 'image/png' }), indices, transfer: [indices.buffer] };
   } finally {
     decoder.onPngBytes = null;
