@@ -431,11 +431,17 @@ bool IsDotEntry(const unsigned char *raw) {
 
 DiskResult WalkFolder(Walk *walk, uint32_t first_cluster, uint32_t depth);
 
-// One raw entry of the folder being walked: 1 to go on, 0 at the folder's
-// end, -1 when the visitor asked to stop.
-int TakeEntry(Walk *walk, const unsigned char *raw, uint32_t depth) {
-  if (raw[0] == 0x00) return 0;
-  if (raw[0] == 0xE5 || (raw[0x0B] & DISK_ATTRIBUTE_VOLUME) || IsDotEntry(raw)) return 1;
+// Where the walk goes after one raw entry of a folder.
+enum EntryTaken {
+  ENTRY_NEXT,           // on to the folder's next entry
+  ENTRY_FOLDER_ENDS,    // the entry marks the folder's end
+  ENTRY_WALK_STOPPED,   // the visitor asked to stop
+};
+
+// One raw entry of the folder being walked.
+EntryTaken TakeEntry(Walk *walk, const unsigned char *raw, uint32_t depth) {
+  if (raw[0] == 0x00) return ENTRY_FOLDER_ENDS;
+  if (raw[0] == 0xE5 || (raw[0x0B] & DISK_ATTRIBUTE_VOLUME) || IsDotEntry(raw)) return ENTRY_NEXT;
   DiskEntry *entry = &walk->entry;
   memset(entry, 0, sizeof *entry);
   entry->volume = walk->volume;
@@ -458,8 +464,8 @@ int TakeEntry(Walk *walk, const unsigned char *raw, uint32_t depth) {
   if (entry->result == DISK_OK) {
     entry->result = CheckChain(walk->image, walk->volume, entry->first_cluster, entry->size, folder, &walk->map);
   }
-  if (walk->visit(walk->context, entry)) return -1;
-  if (!folder || entry->result != DISK_OK) return 1;
+  if (walk->visit(walk->context, entry)) return ENTRY_WALK_STOPPED;
+  if (!folder || entry->result != DISK_OK) return ENTRY_NEXT;
 
   size_t length = strlen(walk->folder);
   size_t name_length = strlen(entry->name);
@@ -468,7 +474,7 @@ int TakeEntry(Walk *walk, const unsigned char *raw, uint32_t depth) {
   walk->ancestors[depth + 1] = entry->first_cluster;
   DiskResult inside = WalkFolder(walk, entry->first_cluster, depth + 1);
   walk->folder[length] = 0;
-  return inside == DISK_STOPPED ? -1 : 1;
+  return inside == DISK_STOPPED ? ENTRY_WALK_STOPPED : ENTRY_NEXT;
 }
 
 // The entries of the root (first_cluster 0) or of a sub-folder whose chain
@@ -483,8 +489,9 @@ DiskResult WalkFolder(Walk *walk, uint32_t first_cluster, uint32_t depth) {
       const unsigned char *sector = DiskSector(walk->image, walk->volume, volume->root_sector + s, &why);
       if (!sector) return why;
       for (uint32_t i = 0; i < per_sector && s * per_sector + i < volume->root_entries; ++i) {
-        int taken = TakeEntry(walk, sector + i * kEntryBytes, depth);
-        if (taken <= 0) return taken < 0 ? DISK_STOPPED : DISK_OK;
+        EntryTaken taken = TakeEntry(walk, sector + i * kEntryBytes, depth);
+        if (taken == ENTRY_WALK_STOPPED) return DISK_STOPPED;
+        if (taken == ENTRY_FOLDER_ENDS) return DISK_OK;
       }
     }
     return DISK_OK;
@@ -497,9 +504,9 @@ DiskResult WalkFolder(Walk *walk, uint32_t first_cluster, uint32_t depth) {
       const unsigned char *sector = DiskSector(walk->image, walk->volume, number, &why);
       if (!sector) return why;
       for (uint32_t i = 0; i < per_sector; ++i) {
-        int taken = TakeEntry(walk, sector + i * kEntryBytes, depth);
-        if (taken < 0) return DISK_STOPPED;
-        if (taken == 0) {
+        EntryTaken taken = TakeEntry(walk, sector + i * kEntryBytes, depth);
+        if (taken == ENTRY_WALK_STOPPED) return DISK_STOPPED;
+        if (taken == ENTRY_FOLDER_ENDS) {
           ended = true;
           return DISK_STOPPED;
         }
