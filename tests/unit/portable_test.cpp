@@ -305,7 +305,9 @@ TEST(SourceSteps, AFailedReadFailsTheStepAndKeepsNothing) {
     PaletteTable table;
     SetGreyRamp(&table);
     EXPECT_EQ(EcgReadPalette(source, &table), c.palette);
-    if (c.palette != ECG_OK) EXPECT_EQ(table.entries[7].red, 7) << "a failed palette changed the table";
+    if (c.palette != ECG_OK) {
+      EXPECT_EQ(table.entries[7].red, 7) << "a failed palette changed the table";
+    }
     if (c.classify != ECG_OK || trailer.kind != TRAILER_IMAGE) continue;
     EcgPicture decoded;
     EXPECT_EQ(EcgDecodeSource(source, trailer, EcgDecodeOptions(), &decoded), c.body);
