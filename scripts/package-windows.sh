@@ -92,7 +92,7 @@ cp "$win32/bin/VemlotWic.dll" "$win32/bin/ecgconv.exe" "$msi_stage/x86/"
 cp "$win64/bin/VemlotWic.dll" "$win64/bin/ecgconv.exe" "$msi_stage/x64/"
 cp packaging/windows/vemlot.wxs "$msi_stage/"
 (cd "$msi_stage" && touch -d "@$stamp" "${payload[@]}")
-msi_version=$(sed -nE 's/^#define VEMLOT_VERSION_(MAJOR|MINOR|PATCH) ([0-9]+)$/\2/p' "$win32/generated/vemlot_version.h" | paste -sd.)
+msi_version=$(sed -nE 's/^#define VEMLOT_MSI_VERSION "(.*)"$/\1/p' "$win32/generated/vemlot_version.h")
 # One product code per version and architecture (Windows Installer tells a
 # 32-bit and a 64-bit package of one version apart by it); one package code
 # per content, as it requires.
