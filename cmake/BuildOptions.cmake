@@ -13,5 +13,13 @@ target_compile_options(vemlot_build_options INTERFACE -Wall -Wextra
                        $<$<BOOL:${VEMLOT_FUZZ}>:-fsanitize=fuzzer-no-link>
                        $<$<BOOL:${VEMLOT_SANITIZE}>:-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all>)
 target_link_options(vemlot_build_options INTERFACE $<$<BOOL:${VEMLOT_SANITIZE}>:-fsanitize=address,undefined>)
+# Linux programs and plug-ins are hardened as Debian builds its packages
+# (dpkg-buildflags): the C library's checked forms of its calls where the
+# compiler optimises, and relocations read-only and bound at start. Not
+# under the sanitizers, which check the same calls themselves.
+if(NOT WIN32 AND NOT EMSCRIPTEN AND NOT VEMLOT_SANITIZE)
+  target_compile_definitions(vemlot_build_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  target_link_options(vemlot_build_options INTERFACE -Wl,-z,relro -Wl,-z,now)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/Shipping.cmake)

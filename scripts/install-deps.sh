@@ -17,8 +17,9 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 locales
 )
 # Packaging and its tests: cpack's computed dependencies (dpkg-shlibdeps, file),
-# the manual page's checks (man, lexgrog), the Windows zip.
-packages+=(dpkg-dev file man-db zip unzip)
+# the manual page's checks (man, lexgrog), the Windows zip, and lintian,
+# which checks the Debian packages as Debian checks its own.
+packages+=(dpkg-dev file man-db zip unzip lintian)
 # Linux desktops: the Qt image plug-in for Qt 5 and Qt 6; GIO, the MIME
 # database, GNOME's thumbnail factory and the bubblewrap sandbox it runs
 # thumbnailers in, for the tests that use them as the desktop does.
