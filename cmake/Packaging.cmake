@@ -1,8 +1,11 @@
 # What `cmake --install` puts on a Unix system and how cpack packs it as
 # Debian packages, one per part a user may want alone: `ecgconv` (the
 # `ecgconv` and `desktop` components: the converter, the file types, the
-# thumbnailer), one for each Qt's image plug-in and one for GIMP's file
-# plug-in, so that the converter pulls in no Qt and no GIMP.
+# thumbnailer, the double-click), one for each Qt's image plug-in, one for
+# GIMP's file plug-in, and one each for the gdk-pixbuf and imlib2 loaders,
+# so that the converter pulls in no toolkit. The loaders need no maintainer
+# scripts: installing into gdk-pixbuf's loaders folder sets off the trigger
+# by which gdk-pixbuf's own package rebuilds its loaders cache.
 
 if(WIN32 OR EMSCRIPTEN)
   return()
@@ -63,7 +66,8 @@ file(WRITE ${CMAKE_BINARY_DIR}/copyright
 # packages it needs besides the libraries dpkg-shlibdeps finds. The Qt
 # plug-ins need the file types, which the ecgconv package carries: Qt viewers
 # and KDE's thumbnails choose a picture's reader by the desktop's type.
-set(VEMLOT_DEB_PACKAGES ecgconv vemlot-qt5-plugin vemlot-qt6-plugin vemlot-gimp-plugin)
+set(VEMLOT_DEB_PACKAGES ecgconv vemlot-qt5-plugin vemlot-qt6-plugin vemlot-gimp-plugin vemlot-gdk-pixbuf-loader
+                        vemlot-imlib2-loader)
 set(VEMLOT_DEB_ecgconv_COMPONENTS ecgconv desktop)
 set(VEMLOT_DEB_vemlot-qt5-plugin_COMPONENTS qt5-plugin)
 set(VEMLOT_DEB_vemlot-qt6-plugin_COMPONENTS qt6-plugin)
@@ -77,6 +81,26 @@ set(VEMLOT_DEB_vemlot-gimp-plugin_TEXT "With this plug-in GIMP opens the 8-bit i
 Sharp X680x0 computers as indexed images, in the colours of their EPL
 palettes and in their order, and exports indexed images as ECG pictures with
 their palettes, every pixel's index kept.")
+# GTK viewers ask gdk-pixbuf for a loader by the desktop's file type, so
+# the loader needs ecgconv's package as the Qt plug-ins do. imlib2 asks its
+# loaders by name and content alone: feh and nsxiv need nothing more, and
+# ecgconv's package (the double-click, the thumbnails) is only recommended.
+set(VEMLOT_DEB_vemlot-gdk-pixbuf-loader_COMPONENTS gdk-pixbuf-loader)
+set(VEMLOT_DEB_vemlot-gdk-pixbuf-loader_DEPENDS "ecgconv (= ${VEMLOT_DEB_VERSION})")
+set(VEMLOT_DEB_vemlot-gdk-pixbuf-loader_SUMMARY "X680x0 ECG pictures: gdk-pixbuf loader for GTK viewers")
+set(VEMLOT_DEB_vemlot-gdk-pixbuf-loader_TEXT "Through this loader every program that reads pictures with gdk-pixbuf (GTK 3
+and GTK 4 viewers such as eog, gdk-pixbuf's thumbnailer) opens the 8-bit
+indexed X680x0 ECG pictures of the Sharp X680x0 computers, in the colours of
+their EPL palettes.")
+set(VEMLOT_DEB_vemlot-imlib2-loader_COMPONENTS imlib2-loader)
+set(VEMLOT_DEB_vemlot-imlib2-loader_RECOMMENDS "ecgconv (= ${VEMLOT_DEB_VERSION})")
+# dpkg-shlibdeps names the oldest imlib2 with the functions it calls; the
+# loader's interface (a module record of version 1) is imlib2 1.10's.
+set(VEMLOT_DEB_vemlot-imlib2-loader_DEPENDS "libimlib2 (>= 1.10)")
+set(VEMLOT_DEB_vemlot-imlib2-loader_SUMMARY "X680x0 ECG pictures: imlib2 loader for feh and nsxiv")
+set(VEMLOT_DEB_vemlot-imlib2-loader_TEXT "Through this loader every program that reads pictures with imlib2 (feh,
+nsxiv) opens the 8-bit indexed X680x0 ECG pictures of the Sharp X680x0
+computers, in the colours of their EPL palettes.")
 set(VEMLOT_DEB_ecgconv_SUMMARY "X680x0 ECG pictures: converter, file types and thumbnails")
 set(VEMLOT_DEB_vemlot-qt5-plugin_SUMMARY "X680x0 ECG pictures: image plug-in for Qt 5 viewers")
 set(VEMLOT_DEB_vemlot-qt6-plugin_SUMMARY "X680x0 ECG pictures: image plug-in for Qt 6 viewers")
@@ -126,6 +150,9 @@ function(vemlot_describe_deb_packages)
         PARENT_SCOPE)
     if(VEMLOT_DEB_${package}_DEPENDS)
       set(CPACK_DEBIAN_${group}_PACKAGE_DEPENDS "${VEMLOT_DEB_${package}_DEPENDS}" PARENT_SCOPE)
+    endif()
+    if(VEMLOT_DEB_${package}_RECOMMENDS)
+      set(CPACK_DEBIAN_${group}_PACKAGE_RECOMMENDS "${VEMLOT_DEB_${package}_RECOMMENDS}" PARENT_SCOPE)
     endif()
     # Installing one in place of the earlier package of everything takes its files.
     set(CPACK_DEBIAN_${group}_PACKAGE_CONFLICTS ${VEMLOT_PACKAGE} PARENT_SCOPE)

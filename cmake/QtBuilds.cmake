@@ -44,6 +44,7 @@ function(vemlot_export_for_qt_builds)
     return()
   endif()
   export(TARGETS vemlot_build_options vemlot_format vemlot_decode vemlot_portable vemlot_thumbnail vemlot_encoder
+               vemlot_picture_source
          NAMESPACE Vemlot:: FILE ${PROJECT_BINARY_DIR}/VemlotTargets.cmake)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/VemlotConfig.cmake.in ${PROJECT_BINARY_DIR}/VemlotConfig.cmake @ONLY)
   set_property(GLOBAL PROPERTY VEMLOT_QT_EXPORTED TRUE)
@@ -64,7 +65,7 @@ function(vemlot_build_for_each_qt name)
       BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/qt${major}
       CMAKE_ARGS -DVEMLOT_QT_MAJOR=${major} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                  -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DVemlot_DIR=${PROJECT_BINARY_DIR} ${ARGN}
-      DEPENDS vemlot_format vemlot_decode vemlot_portable vemlot_thumbnail vemlot_encoder
+      DEPENDS vemlot_format vemlot_decode vemlot_portable vemlot_thumbnail vemlot_encoder vemlot_picture_source
       # Its sources are this tree's, which ExternalProject does not watch.
       BUILD_ALWAYS ON
       INSTALL_COMMAND ""

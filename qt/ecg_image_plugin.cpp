@@ -17,6 +17,7 @@
 #include "encoder/kept_indices.h"
 #include "format/file_layout.h"
 #include "imaging/thumbnail.h"
+#include "linux/picture_source.h"
 #include "portable/decode.h"
 #include "portable/file.h"
 
@@ -156,12 +157,17 @@ bool EcgImageHandler::read(QImage *image) {
                      nullptr, 0, options, &picture) != ECG_OK) {
     return false;
   }
+  // A file has a folder to find the palette in. Bytes a viewer read itself
+  // (a QBuffer) come from the file it still has in hand, if one holds
+  // exactly them; else they show the grey ramp.
+  QFile *file = qobject_cast<QFile *>(device());
+  const std::string picture_file =
+      file ? std::string(QFile::encodeName(file->fileName()).constData())
+           : FindPictureSource(reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<size_t>(bytes.size()));
   bytes.clear();
-  // Only a file has a folder to find the palette in; anything else (a
-  // buffer a viewer filled itself) shows the grey ramp.
-  if (QFile *file = qobject_cast<QFile *>(device())) {
+  if (!picture_file.empty()) {
     std::string served;
-    EcgLocatePalette(QFile::encodeName(file->fileName()).constData(), &picture.palette, &served);
+    EcgLocatePalette(picture_file.c_str(), &picture.palette, &served);
   }
 
   const QSize full(picture.width, picture.height), wanted = scaledSizeOrPicture();

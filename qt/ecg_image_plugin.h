@@ -1,10 +1,12 @@
 // The Qt image plug-in for X680x0 ECG pictures: every program that reads
 // pictures through QImageReader opens them. The palette beside a picture is
-// found only when the program hands over the file itself (a QFile: qimgv,
-// Gwenview's thumbnails); one that hands over the bytes it read (a QBuffer:
-// Gwenview's view, LXImage-Qt) leaves no folder to look in and gets the grey
-// ramp. Which files reach the plug-in at all is the program's choice: most
-// go by the desktop's file type, which only the .ecg suffix gives.
+// found beside the file the program hands over (a QFile: qimgv, Gwenview's
+// thumbnails); one that hands over the bytes it read (a QBuffer: Gwenview's
+// view, LXImage-Qt) gets the palette of the file it still has in hand or
+// was started with, if that file holds exactly those bytes
+// (linux/picture_source.h), else the grey ramp. Which files reach the
+// plug-in at all is the program's choice: most go by the desktop's file
+// type, which only the .ecg suffix gives.
 //
 // Writing (QImageWriter, QImage::save with an .ecg name or the format "ecg")
 // takes an 8-bit indexed image (QImage::Format_Indexed8, or a 1-bit one,

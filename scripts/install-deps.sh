@@ -29,6 +29,13 @@ packages+=(qtbase5-dev qt6-base-dev pkg-config libglib2.0-bin shared-mime-info l
 packages+=(libgimp2.0-dev gimp)
 # Xfce's thumbnail service and a private D-Bus session bus to run it on.
 packages+=(tumbler dbus-daemon dbus-bin)
+# The gdk-pixbuf and imlib2 loaders, and the programs the tests run on them
+# (gdk-pixbuf's own thumbnailer among them)
+# under Xvfb (libX11 to take the screen), the desktop entries' index and
+# xdg-mime for the double-click; qimgv is the Qt viewer a double-click
+# under KDE opens where Gwenview is not installed.
+packages+=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin libimlib2-dev xvfb libx11-dev desktop-file-utils xdg-utils)
+packages+=(eog ristretto gthumb geeqie feh nsxiv qimgv)
 # The web page: emscripten compiles the decoder to WebAssembly, Node.js builds
 # and tests the page, Chromium runs it headless (a Japanese font for its
 # Japanese texts in screenshots).

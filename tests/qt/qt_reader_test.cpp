@@ -158,6 +158,7 @@ TEST_F(QtReaderTest, ReadsDevicesThatAreNotFilesInTheGreyRamp) {
   QFile sample(Sample("vemlot.ECG"));
   ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
   QByteArray bytes = sample.readAll();
+  sample.close();  // a file still open would lend its palette (see below)
 
   QBuffer buffer(&bytes);
   ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
@@ -173,6 +174,38 @@ TEST_F(QtReaderTest, ReadsDevicesThatAreNotFilesInTheGreyRamp) {
   ASSERT_TRUE(stream.isSequential());
   QImageReader from_stream(&stream, "ecg");
   ExpectSameIndexedPicture(from_stream.read(), expected);
+}
+
+// Bytes a viewer read itself (a QBuffer, as Gwenview's view and LXImage-Qt
+// hand over) take the palette of the one file this process still has open
+// that holds exactly them; of two such files, neither.
+TEST_F(QtReaderTest, BufferTakesThePaletteOfTheOneOpenFileHoldingIt) {
+  QDir(folder.path()).mkpath("a");
+  QDir(folder.path()).mkpath("b");
+  QString picture = Copy(Sample("vemlot.ECG"), "a/pic.ECG");
+  Copy(Sample("vemlot.EPL"), "a/pic.EPL");
+  QString twin = Copy(Sample("vemlot.ECG"), "b/pic.ECG");
+  struct Case {
+    const char *what;
+    QStringList open;
+    QString shows;  // the file whose conversion it must equal
+  } cases[] = {
+      {"the file open", {picture}, picture},
+      {"two files with these bytes open", {picture, twin}, twin},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::unique_ptr<QFile>> files;
+    for (const QString &path : row.open) {
+      files.push_back(std::make_unique<QFile>(path));
+      ASSERT_TRUE(files.back()->open(QIODevice::ReadOnly));
+    }
+    QByteArray bytes = files.front()->readAll();
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer, "ecg");
+    ExpectSameIndexedPicture(reader.read(), EcgconvPicture(row.shows));
+  }
 }
 
 // Files that are not pictures are turned down, by name or by content.

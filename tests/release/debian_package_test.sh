@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Debian packages as cpack makes them from this build: `ecgconv` (the
-# converter, the file types, the thumbnailer), one package per Qt image
-# plug-in built and one for GIMP's file plug-in. Their files, their computed
-# dependencies and maintainer scripts, the programs and manual page working
-# from where the packages put them, and the converter pulling in no Qt. As
-# root on a machine where nothing else owns them, they are also installed and
-# removed for real: ecgconv's package alone first, then the Qt ones beside
-# it, then GIMP's.
+# converter, the file types, the thumbnailer, the double-click), one package
+# per Qt image plug-in and per desktop loader (gdk-pixbuf, imlib2) built, and
+# one for GIMP's file plug-in. Their files, their computed dependencies and
+# maintainer scripts, the programs and manual page working from where the
+# packages put them, and the converter pulling in no toolkit. As root on a
+# machine where nothing else owns them, they are also installed and removed
+# for real: ecgconv's package alone first, then the Qt ones and the loaders
+# beside it (the loaders registered by their libraries' own triggers), then
+# GIMP's.
 # Usage: debian_package_test.sh BUILD WORK SOURCE VERSION VERSION_TEXT
 set -uo pipefail
 build=$1 work=$2 source_dir=$3 version=$4 display_version=$5
@@ -26,9 +28,13 @@ qt_packages=()
 for major in 5 6; do
   grep -qw "qt$major-plugin" <<<"$components" && qt_packages+=("vemlot-qt$major-plugin")
 done
+loader_packages=()
+for loader in gdk-pixbuf imlib2; do
+  grep -qw "$loader-loader" <<<"$components" && loader_packages+=("vemlot-$loader-loader")
+done
 gimp_packages=()
 grep -qw gimp-plugin <<<"$components" && gimp_packages+=(vemlot-gimp-plugin)
-packages=(ecgconv "${qt_packages[@]}" "${gimp_packages[@]}")
+packages=(ecgconv "${qt_packages[@]}" "${loader_packages[@]}" "${gimp_packages[@]}")
 echo "packages: ${packages[*]}"
 for package in "${packages[@]}"; do
   [ -f "$(deb_of "$package")" ] || { ls "$work/out"; echo "FAIL: no $(deb_of "$package")"; exit 1; }
@@ -46,9 +52,14 @@ field() { dpkg-deb -f "$(deb_of "$1")" "$2"; }
 depended_on() { tr ',|' '\n\n' <<<"$1" | awk 'NF {print $1}'; }
 
 # What every package holds, and the files each one must.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+pixbuf_loaders=/usr/lib/$multiarch/gdk-pixbuf-2.0/2.10.0/loaders
 declare -A expected_files=(
   [ecgconv]="./usr/bin/ecgconv ./usr/share/man/man1/ecgconv.1.gz ./usr/share/mime/packages/vemlot-x680x0.xml
-             ./usr/share/thumbnailers/vemlot.thumbnailer"
+             ./usr/share/thumbnailers/vemlot.thumbnailer ./usr/share/applications/vemlot-open-picture.desktop
+             ./usr/libexec/vemlot/open-picture ./usr/share/vemlot/x680x0-ecg.magic"
+  [vemlot-gdk-pixbuf-loader]=".$pixbuf_loaders/libpixbufloader-ecg.so"
+  [vemlot-imlib2-loader]="./usr/lib/$multiarch/imlib2/loaders/ecg.so"
   [vemlot-qt5-plugin]="./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/plugins/imageformats/libvemlot_ecg.so"
   [vemlot-qt6-plugin]="./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/plugins/imageformats/libvemlot_ecg.so"
   [vemlot-gimp-plugin]="./usr/lib/gimp/2.0/plug-ins/file-ecg/file-ecg"
@@ -100,14 +111,15 @@ ecgconv=$work/root/ecgconv/usr/bin/ecgconv
 check_library_depends ecgconv "$ecgconv"
 grep -q libdeflate <<<"$(field ecgconv Depends)" || fail "Depends names no libdeflate, which deflates the PNGs"
 
-# A user who wants only the converter pulls in no Qt: nothing in the whole
-# closure of ecgconv's dependencies, as apt resolves them here, is Qt.
+# A user who wants only the converter pulls in no toolkit: nothing in the
+# whole closure of ecgconv's dependencies, as apt resolves them here, is Qt,
+# GTK, gdk-pixbuf, imlib2 or GIMP.
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
   --no-enhances $(depended_on "$(field ecgconv Depends)") 2>/dev/null | grep -v '^ ' | sort -u)
 [ -n "$closure" ] || fail "apt-cache resolves none of ecgconv's dependencies"
 echo "ecgconv pulls in $(wc -l <<<"$closure") packages"
-qt=$(grep -iE '^(lib)?qt|qt[56]' <<<"$closure")
-[ -z "$qt" ] || fail "ecgconv's package pulls in Qt: $(tr '\n' ' ' <<<"$qt")"
+toolkits=$(grep -iE '^(lib)?qt|qt[56]|gtk|gdk-pixbuf|imlib|gimp' <<<"$closure")
+[ -z "$toolkits" ] || fail "ecgconv's package pulls in a toolkit: $(tr '\n' ' ' <<<"$toolkits")"
 
 # Each Qt plug-in: its own Qt's libraries, and ecgconv's package for the file
 # types through which viewers and thumbnailers reach it; no other Qt's.
@@ -122,6 +134,33 @@ for package in "${qt_packages[@]}"; do
   depended_on "$depends" | grep -q "qt$other" && fail "$package depends on Qt $other"
   dpkg-deb -e "$(deb_of "$package")" "$work/control/$package"
   [ ! -e "$work/control/$package/postinst" ] || fail "$package has a postinst; only ecgconv's keeps the MIME database"
+done
+
+# Each loader: its library's packages found by dpkg-shlibdeps and no Qt; the
+# gdk-pixbuf one needs ecgconv's package for the file types by which GTK
+# viewers choose it, the imlib2 one only recommends it. Neither has
+# maintainer scripts: the libraries' triggers register them.
+for package in "${loader_packages[@]}"; do
+  loader=$work/root/$package/${expected_files[$package]#./}
+  check_library_depends "$package" "$loader"
+  depends=$(field "$package" Depends)
+  depended_on "$depends" | grep -qi qt && fail "$package depends on Qt"
+  case $package in
+    vemlot-gdk-pixbuf-loader)
+      tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "ecgconv (= $version)" ||
+        fail "$package does not depend on ecgconv (= $version)"
+      depended_on "$depends" | grep -q '^libgdk-pixbuf' || fail "$package's Depends names no gdk-pixbuf" ;;
+    vemlot-imlib2-loader)
+      depended_on "$depends" | grep -qx ecgconv && fail "$package depends on ecgconv, which imlib2 needs not"
+      tr ',' '\n' <<<"$depends" | sed 's/^ *//' | grep -qxF "libimlib2 (>= 1.10)" ||
+        fail "$package does not depend on imlib2 1.10, whose loader interface it has"
+      [ "$(field "$package" Recommends)" = "ecgconv (= $version)" ] ||
+        fail "$package recommends '$(field "$package" Recommends)', not ecgconv (= $version)" ;;
+  esac
+  dpkg-deb -e "$(deb_of "$package")" "$work/control/$package"
+  for script in preinst postinst prerm postrm; do
+    [ ! -e "$work/control/$package/$script" ] || fail "$package has a $script; its library's trigger registers it"
+  done
 done
 
 # GIMP's plug-in: libgimp's libraries and GIMP itself, no Qt, no script of
@@ -197,9 +236,14 @@ else
       grep -qx "$type" /usr/share/mime/types || fail "$type is not in the MIME database after install"
     done
     [ -f /usr/share/thumbnailers/vemlot.thumbnailer ] || fail "ecgconv's package alone gives no thumbnailer"
-    for package in "${qt_packages[@]}"; do
+    for package in "${qt_packages[@]}" "${loader_packages[@]}"; do
       [ ! -e "${expected_files[$package]#.}" ] || fail "ecgconv's package alone installed ${expected_files[$package]#.}"
     done
+    # A double-click: desktop-file-utils' trigger has indexed the entry.
+    if command -v gio >/dev/null && command -v update-desktop-database >/dev/null; then
+      gio mime image/x-x680x0-ecg | grep -q 'vemlot-open-picture.desktop' ||
+        fail "GIO opens ECG pictures with no Vemlot entry: $(gio mime image/x-x680x0-ecg | head -n1)"
+    fi
     if [ ${#qt_packages[@]} -gt 0 ]; then
       qt_debs=()
       for package in "${qt_packages[@]}"; do qt_debs+=("$(deb_of "$package")"); done
@@ -212,6 +256,27 @@ else
       dpkg -r ecgconv >/dev/null 2>&1 && fail "dpkg -r ecgconv removed it from under ${qt_packages[*]}"
       installed ecgconv || fail "ecgconv is gone while the Qt plug-ins need it"
       with_dpkg dpkg -r "${qt_packages[@]}" >/dev/null || fail "dpkg -r ${qt_packages[*]}"
+    fi
+    # The loaders beside it, registered by their libraries' triggers: in
+    # gdk-pixbuf's loaders cache, and read by imlib2's own loader program.
+    if [ ${#loader_packages[@]} -gt 0 ]; then
+      loader_debs=()
+      for package in "${loader_packages[@]}"; do loader_debs+=("$(deb_of "$package")"); done
+      with_dpkg dpkg -i "${loader_debs[@]}" >/dev/null || fail "dpkg -i ${loader_packages[*]}"
+      for package in "${loader_packages[@]}"; do
+        installed "$package" || fail "$package is not installed beside ecgconv"
+      done
+      grep -qF "$pixbuf_loaders/libpixbufloader-ecg.so" "$pixbuf_loaders/../loaders.cache" ||
+        fail "gdk-pixbuf's loaders cache does not hold the loader after install"
+      if command -v imlib2_load >/dev/null; then
+        # It says why it failed, but always exits 0.
+        said=$(imlib2_load "$source_dir/samples/vemlot.ECG" 2>&1)
+        [ -z "$said" ] || fail "imlib2 does not load the sample: $said"
+      fi
+      dpkg -r ecgconv >/dev/null 2>&1 && fail "dpkg -r ecgconv removed it from under the gdk-pixbuf loader"
+      with_dpkg dpkg -r "${loader_packages[@]}" >/dev/null || fail "dpkg -r ${loader_packages[*]}"
+      grep -qF libpixbufloader-ecg.so "$pixbuf_loaders/../loaders.cache" &&
+        fail "gdk-pixbuf's loaders cache still holds the loader after removal"
     fi
     for package in "${gimp_packages[@]}"; do
       with_dpkg dpkg -i "$(deb_of "$package")" >/dev/null || fail "dpkg -i $package"
@@ -229,7 +294,7 @@ else
     for package in "${packages[@]}"; do
       dpkg-query -W "$package" >/dev/null 2>&1 && fail "dpkg still knows $package after --purge"
     done
-    echo "installed and removed with dpkg: ecgconv alone, then ${qt_packages[*]:-no Qt package} beside it"
+    echo "installed and removed with dpkg: ecgconv alone, then ${qt_packages[*]:-no Qt package}, ${loader_packages[*]:-no loader} and ${gimp_packages[*]:-no GIMP plug-in} beside it"
   else
     fail "dpkg -i $(deb_of ecgconv)"
   fi
