@@ -20,6 +20,7 @@
 #include "tests/host/host.h"
 #include "imaging/thumbnail.h"
 #include "portable/file.h"
+#include "portable/windows_file.h"
 #include "wic/guids.h"
 #include "wic/source_transform.h"
 
@@ -538,6 +539,43 @@ TEST_F(WicTest, AStreamThatFailsPartWayFailsThePixelsWithItsReason) {
   EXPECT_EQ(transform->CopyPixels(nullptr, 20, 15, &format, WICBitmapTransformRotate0, 20 * 4,
                                   static_cast<UINT>(buffer.size()), buffer.data()),
             STG_E_READFAULT);
+}
+
+// The palette names by Windows' rules: '\' or '/' ends a folder, the
+// extension is replaced from the file name's last '.', and a bare name with
+// a drive stays on it.
+TEST(WindowsFileLayer, PaletteNamesByWindowsRules) {
+  struct Case {
+    const wchar_t *picture, *companion, *fallback;
+  } cases[] = {
+      {L"C:\\pics\\a.ECG", L"C:\\pics\\a.EPL", L"C:\\pics\\default.epl"},
+      {L"C:/pics/a.b.ecg", L"C:/pics/a.b.EPL", L"C:/pics/default.epl"},
+      {L"C:\\pics.d\\noext", L"C:\\pics.d\\noext.EPL", L"C:\\pics.d\\default.epl"},
+      {L"C:a.ECG", L"C:a.EPL", L"C:default.epl"},
+      {L"a.ECG", L"a.EPL", L"default.epl"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(EcgWindowsCompanionPath(c.picture), c.companion);
+    EXPECT_EQ(EcgWindowsDefaultPalettePath(c.picture), c.fallback);
+  }
+}
+
+// Only files on disk are palettes: a name Windows takes for a device is
+// refused before anything is read from it, so no console or pipe can make
+// the codec wait; a folder and a missing file cannot be opened.
+TEST(WindowsFileLayer, DevicesAndFoldersAreNoPalettes) {
+  fixture::Folder folder;
+  const std::string palette = folder.Write("p.EPL", fixture::Epl(16, 16, Ramp(256)));
+  const std::string picture = folder.Write("a.ECG", fixture::Ecg(2, 2, Bytes{1, 2, 3, 4}));
+  PaletteTable table;
+  SetGreyRamp(&table);
+  EXPECT_EQ(EcgWindowsLoadPalette(L"NUL", &table), ECG_NOT_REGULAR);
+  EXPECT_EQ(EcgWindowsLoadPalette(Wide(folder.Root()), &table), ECG_CANNOT_OPEN);
+  EXPECT_EQ(EcgWindowsLoadPalette(Wide(folder.Path("none.EPL")), &table), ECG_CANNOT_OPEN);
+  EXPECT_EQ(EcgWindowsLoadPalette(Wide(picture), &table), ECG_NOT_A_PALETTE);
+  EXPECT_EQ(table.entries[9].red, 9) << "a refused palette changed the table";
+  EXPECT_EQ(EcgWindowsLoadPalette(Wide(palette), &table), ECG_OK);
+  EXPECT_EQ(table.entries[9].red, ConvertColourWord(Ramp(256)[9]).red);
 }
 
 class FrameTest : public WicTest {
