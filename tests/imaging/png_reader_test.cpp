@@ -155,7 +155,7 @@ int ReadTrickle(void *context, unsigned char *to, size_t count, size_t *got) {
   TrickleSource *source = static_cast<TrickleSource *>(context);
   if (source->at >= source->failing_at) return EIO;
   *got = std::min({count, size_t(3), source->bytes->size() - source->at});
-  memcpy(to, source->bytes->data() + source->at, *got);
+  if (*got > 0) memcpy(to, source->bytes->data() + source->at, *got);
   source->at += *got;
   return 0;
 }

@@ -277,7 +277,7 @@ bool ReadFailing(void *context, uint64_t offset, unsigned char *to, size_t count
   const FailingSource *source = static_cast<const FailingSource *>(context);
   if (offset <= source->broken && source->broken - offset < count) return false;
   *got = offset >= source->bytes.size() ? 0 : std::min<size_t>(count, source->bytes.size() - offset);
-  memcpy(to, source->bytes.data() + offset, *got);
+  if (*got > 0) memcpy(to, source->bytes.data() + offset, *got);
   return true;
 }
 
