@@ -122,7 +122,8 @@ bool ReadBootSector(const unsigned char *boot, DiskVolume *volume) {
     return true;
   }
   if (LayOut(DosParameters(boot), volume)) {
-    volume->human68k_boot_sector = 0;
+    // Human68k's formatter writes MS-DOS's form of the block after its own name.
+    volume->human68k_boot_sector = human_first && memcmp(boot + 3, "X68IPL30", 8) == 0;
     return true;
   }
   if (!human_first && LayOut(HumanParameters(boot), volume)) {
@@ -137,100 +138,134 @@ bool IsLinear(const DiskImage *image) {
          image->container == DISK_CONTAINER_HDS;
 }
 
-// Where sector `index` (from 0) of track `track` lies in a D88 image, found
-// by its R; 0 with `*why` set when it is not there.
-uint64_t FindD88Sector(const DiskImage *image, uint32_t track, uint32_t index, DiskResult *why) {
-  uint64_t position = image->track_offset[track];
-  if (track >= image->track_count || position == 0) {
-    *why = DISK_SECTOR_MISSING;
-    return 0;
+// Reads exactly `bytes` at `offset` of the image: DISK_TRUNCATED where it
+// ends first (a file that shrank since it was measured ends there too).
+DiskResult ReadImage(const DiskImage *image, uint64_t offset, unsigned char *to, size_t bytes) {
+  if (offset > image->size || image->size - offset < bytes) return DISK_TRUNCATED;
+  if (bytes == 0) return DISK_OK;
+  if (image->bytes) {
+    memcpy(to, image->bytes + offset, bytes);
+    return DISK_OK;
   }
-  if (position + kD88SectorHeaderBytes > image->size) {
-    *why = DISK_TRUNCATED;
-    return 0;
+  size_t got = 0;
+  if (!image->source.read(image->source.context, offset, to, bytes, &got)) return DISK_READ_FAILED;
+  return got == bytes ? DISK_OK : DISK_TRUNCATED;
+}
+
+// Finds where each sector of D88 track `track` lies, by the R of the headers
+// the track holds, in whatever order it holds them: the image keeps one
+// track's so, since a file's sectors run track after track.
+void FindD88Track(DiskImage *image, uint32_t volume_index, uint32_t track) {
+  if (image->track_volume == volume_index + 1 && image->track_held == track + 1) return;
+  const DiskVolume *volume = &image->volumes[volume_index];
+  image->track_volume = volume_index + 1;
+  image->track_held = track + 1;
+  memset(image->track_sector_at, 0, sizeof image->track_sector_at);
+  const uint8_t missing = track < volume->track_count && volume->track_offset[track] == DISK_BAD_TRACK
+                              ? DISK_BAD_CONTAINER
+                              : DISK_SECTOR_MISSING;
+  memset(image->track_sector_result, missing, sizeof image->track_sector_result);
+  if (track >= volume->track_count || volume->track_offset[track] == 0 ||
+      volume->track_offset[track] == DISK_BAD_TRACK) {
+    return;
   }
-  uint32_t count = ReadLittleEndian16(image->bytes + position + 4);
-  // R is one byte: no track holds more sectors than that can number.
-  if (count > 256) count = 256;
+  uint64_t position = volume->track_offset[track];
+  unsigned char header[kD88SectorHeaderBytes];
+  DiskResult read = ReadImage(image, position, header, sizeof header);
+  uint32_t count = read == DISK_OK ? ReadLittleEndian16(header + 4) : 1;
+  if (count > DISK_MAX_TRACK_SECTORS) count = DISK_MAX_TRACK_SECTORS;
   for (uint32_t k = 0; k < count; ++k) {
-    if (position + kD88SectorHeaderBytes > image->size) {
-      *why = DISK_TRUNCATED;
-      return 0;
+    if (k > 0) read = ReadImage(image, position, header, sizeof header);
+    if (read != DISK_OK) {
+      // Past a header that cannot be read, the sectors not yet found are its failure.
+      for (uint32_t r = 0; r < DISK_MAX_TRACK_SECTORS; ++r) {
+        if (image->track_sector_at[r] == 0) image->track_sector_result[r] = static_cast<uint8_t>(read);
+      }
+      return;
     }
-    const unsigned char *header = image->bytes + position;
     uint32_t data_bytes = ReadLittleEndian16(header + 14);
-    if (header[2] == index + 1 && data_bytes >= image->track_sector_bytes) {
-      return position + kD88SectorHeaderBytes;
+    uint32_t r = header[2];
+    if (r >= 1 && image->track_sector_at[r - 1] == 0 && data_bytes >= volume->track_sector_bytes) {
+      image->track_sector_at[r - 1] = position + kD88SectorHeaderBytes;
+      image->track_sector_result[r - 1] = DISK_OK;
     }
     position += kD88SectorHeaderBytes + data_bytes;
   }
-  *why = DISK_SECTOR_MISSING;
-  return 0;
 }
 
-// The bytes at the physical start of volume `volume`'s sector `sector`.
-const unsigned char *LocateSector(const DiskImage *image, const DiskVolume *volume, uint32_t sector,
-                                  uint32_t sector_bytes, DiskResult *why) {
-  uint64_t offset = 0;
-  DiskResult failure = DISK_TRUNCATED;
+// Where volume `volume_index`'s sector `sector` (of `sector_bytes`) starts
+// in the image, or `*why` when the image does not hold it whole. Reads
+// nothing but a D88 track's sector headers.
+DiskResult LocateSector(DiskImage *image, uint32_t volume_index, uint32_t sector, uint32_t sector_bytes,
+                        uint64_t *offset) {
+  const DiskVolume *volume = &image->volumes[volume_index];
   if (IsLinear(image)) {
-    offset = volume->offset + static_cast<uint64_t>(sector) * sector_bytes;
+    *offset = volume->offset + static_cast<uint64_t>(sector) * sector_bytes;
   } else {
-    uint32_t track = sector / image->sectors_per_track, index = sector % image->sectors_per_track;
-    if (track >= image->track_count) {
-      failure = DISK_SECTOR_MISSING;
-      offset = 0;
-    } else if (image->container == DISK_CONTAINER_DIM) {
-      offset = image->track_offset[track];
-      if (offset == 0) {
-        failure = DISK_SECTOR_MISSING;
-      } else {
-        offset += static_cast<uint64_t>(index) * image->track_sector_bytes;
-      }
+    uint32_t track = sector / volume->sectors_per_track, index = sector % volume->sectors_per_track;
+    if (track >= volume->track_count) return DISK_SECTOR_MISSING;
+    if (image->container == DISK_CONTAINER_DIM) {
+      if (volume->track_offset[track] == 0) return DISK_SECTOR_MISSING;
+      *offset = volume->track_offset[track] + static_cast<uint64_t>(index) * volume->track_sector_bytes;
     } else {
-      offset = FindD88Sector(image, track, index, &failure);
-    }
-    if (offset == 0) {
-      if (why) *why = failure;
-      return nullptr;
+      FindD88Track(image, volume_index, track);
+      if (image->track_sector_result[index] != DISK_OK) {
+        return static_cast<DiskResult>(image->track_sector_result[index]);
+      }
+      *offset = image->track_sector_at[index];
     }
   }
-  if (offset > image->size || image->size - offset < sector_bytes) {
-    if (why) *why = DISK_TRUNCATED;
-    return nullptr;
-  }
-  return image->bytes + offset;
+  if (*offset > image->size || image->size - *offset < sector_bytes) return DISK_TRUNCATED;
+  return DISK_OK;
 }
 
-DiskResult OpenVolume(DiskImage *image, uint64_t offset) {
+DiskResult ReadSectorBytes(DiskImage *image, uint32_t volume_index, uint32_t sector, uint32_t bytes,
+                           unsigned char *out) {
+  uint64_t offset = 0;
+  DiskResult located = LocateSector(image, volume_index, sector, bytes, &offset);
+  return located == DISK_OK ? ReadImage(image, offset, out, bytes) : located;
+}
+
+DiskResult OpenVolume(DiskImage *image, DiskVolume *geometry, uint64_t offset) {
   DiskVolume *volume = &image->volumes[image->volume_count];
-  memset(volume, 0, sizeof *volume);
+  *volume = *geometry;
   volume->offset = offset;
-  uint32_t first_bytes = IsLinear(image) ? static_cast<uint32_t>(kBootBytesRead) : image->track_sector_bytes;
-  DiskResult why = DISK_OK;
-  const unsigned char *boot = LocateSector(image, volume, 0, first_bytes, &why);
-  if (!boot) return why;
-  if (first_bytes < kBootBytesRead || !ReadBootSector(boot, volume)) return DISK_NO_FILE_SYSTEM;
+  uint32_t first_bytes = IsLinear(image) ? static_cast<uint32_t>(kBootBytesRead) : volume->track_sector_bytes;
+  if (first_bytes < kBootBytesRead || first_bytes > DISK_MAX_SECTOR_BYTES) return DISK_NO_FILE_SYSTEM;
+  unsigned char boot[DISK_MAX_SECTOR_BYTES];
+  // The reader's caches are of the volumes already open; this one is not yet.
+  image->track_volume = 0;
+  DiskResult read = ReadSectorBytes(image, image->volume_count, 0, first_bytes, boot);
+  image->track_volume = 0;
+  if (read != DISK_OK) return read;
+  if (!ReadBootSector(boot, volume)) return DISK_NO_FILE_SYSTEM;
   // Tracks hold sectors of one size; a volume of another cannot be on them.
-  if (!IsLinear(image) && volume->bytes_per_sector != image->track_sector_bytes) return DISK_BAD_CONTAINER;
+  if (!IsLinear(image) && volume->bytes_per_sector != volume->track_sector_bytes) return DISK_BAD_CONTAINER;
   ++image->volume_count;
   return DISK_OK;
 }
 
 DiskResult OpenPartitions(DiskImage *image, size_t table_offset) {
-  if (image->size < table_offset + 16 || memcmp(image->bytes + table_offset, "X68K", 4) != 0) {
+  unsigned char table[16 + 16 * DISK_MAX_VOLUMES];
+  size_t table_bytes = image->size < table_offset ? 0
+                       : image->size - table_offset < sizeof table ? static_cast<size_t>(image->size - table_offset)
+                                                                   : sizeof table;
+  if (table_bytes < 16 || ReadImage(image, table_offset, table, table_bytes) != DISK_OK ||
+      memcmp(table, "X68K", 4) != 0) {
     return DISK_BAD_CONTAINER;
   }
   DiskResult first_failure = DISK_NO_FILE_SYSTEM;
+  DiskVolume linear;
+  memset(&linear, 0, sizeof linear);
   for (uint32_t i = 0; i < DISK_MAX_VOLUMES; ++i) {
-    size_t at = table_offset + 16 + 16 * i;
-    if (at + 16 > image->size) break;
-    const unsigned char *entry = image->bytes + at;
+    size_t at = 16 + 16 * i;
+    if (at + 16 > table_bytes) break;
+    const unsigned char *entry = table + at;
     if (memcmp(entry, "Human68k", 8) != 0) continue;
     uint64_t start = ReadBigEndian32(entry + 8) & 0xFFFFFFu;
     DiskResult result = DISK_NO_FILE_SYSTEM;
     for (uint64_t unit : kPartitionUnits) {
-      result = OpenVolume(image, start * unit);
+      result = OpenVolume(image, &linear, start * unit);
       if (result == DISK_OK) break;
     }
     if (result != DISK_OK && first_failure == DISK_NO_FILE_SYSTEM) first_failure = result;
@@ -243,72 +278,124 @@ DiskResult OpenDim(DiskImage *image) {
     uint8_t media;
     uint32_t sectors, bytes;
   } kGeometries[] = {{0, 8, 1024}, {1, 9, 1024}, {2, 15, 512}, {3, 9, 1024}, {9, 18, 512}};
-  const unsigned char *header = image->bytes;
+  unsigned char header[kDimHeaderBytes];
+  if (ReadImage(image, 0, header, sizeof header) != DISK_OK) return DISK_BAD_CONTAINER;
+  DiskVolume disk;
+  memset(&disk, 0, sizeof disk);
   bool known = false;
   for (const auto &geometry : kGeometries) {
     if (geometry.media == header[0]) {
-      image->sectors_per_track = geometry.sectors;
-      image->track_sector_bytes = geometry.bytes;
+      disk.sectors_per_track = geometry.sectors;
+      disk.track_sector_bytes = geometry.bytes;
       known = true;
     }
   }
   if (!known) return DISK_BAD_CONTAINER;
-  uint64_t track_bytes = static_cast<uint64_t>(image->sectors_per_track) * image->track_sector_bytes;
+  uint64_t track_bytes = static_cast<uint64_t>(disk.sectors_per_track) * disk.track_sector_bytes;
   uint64_t position = kDimHeaderBytes;
-  image->track_count = kDimTracks;
+  disk.track_count = kDimTracks;
   for (uint32_t track = 0; track < kDimTracks; ++track) {
     if (header[1 + track] == 0) continue;
-    image->track_offset[track] = position;
+    disk.track_offset[track] = position;
     position += track_bytes;
   }
-  return OpenVolume(image, 0);
+  return OpenVolume(image, &disk, 0);
+}
+
+// Whether a D88 header's disk-size field and first track offset are sane
+// for a disk that starts `rest` bytes before the image's end.
+bool SaneD88Header(const unsigned char *header, uint64_t rest) {
+  uint32_t declared = ReadLittleEndian32(header + kD88SizeOffset);
+  uint32_t first = ReadLittleEndian32(header + kD88TableOffset);
+  // Writers leave room for 160 or 164 tracks; a disk holds at least its header and a sector.
+  return first >= kD88TableOffset + 4 * 160 && first <= kD88HeaderBytes && first < rest &&
+         declared >= kD88HeaderBytes + kD88SectorHeaderBytes;
 }
 
 bool LooksLikeD88(const unsigned char *bytes, size_t head_bytes, uint64_t size) {
   if (head_bytes < kD88HeaderBytes) return false;
-  // Larger than the file: the image was cut short.
-  if (ReadLittleEndian32(bytes + kD88SizeOffset) < size) return false;
-  uint32_t first = ReadLittleEndian32(bytes + kD88TableOffset);
-  // Writers leave room for 160 or 164 tracks.
-  return first >= kD88TableOffset + 4 * 160 && first <= kD88HeaderBytes && first < size;
+  // Larger than the file: the image was cut short. Smaller: more disks
+  // follow, each at least a header.
+  uint32_t declared = ReadLittleEndian32(bytes + kD88SizeOffset);
+  return SaneD88Header(bytes, size) && (declared >= size || size - declared >= kD88HeaderBytes);
 }
 
-DiskResult OpenD88(DiskImage *image) {
-  const uint32_t declared = ReadLittleEndian32(image->bytes + kD88SizeOffset);
-  uint32_t first = ReadLittleEndian32(image->bytes + kD88TableOffset);
-  image->track_count = (first - kD88TableOffset) / 4;
-  if (image->track_count > DISK_MAX_TRACKS) image->track_count = DISK_MAX_TRACKS;
-  for (uint32_t track = 0; track < image->track_count; ++track) {
-    uint32_t offset = ReadLittleEndian32(image->bytes + kD88TableOffset + 4 * track);
-    // A track past the end of a file cut short is kept: its sectors are
-    // found truncated when read, so the files before it still read.
-    if (offset != 0 && (offset < first || offset >= declared)) return DISK_BAD_CONTAINER;
-    image->track_offset[track] = offset;
+// One disk of a D88 image, starting at `start`, as the next volume.
+DiskResult OpenD88Disk(DiskImage *image, uint64_t start, const unsigned char *header) {
+  DiskVolume disk;
+  memset(&disk, 0, sizeof disk);
+  const uint32_t disk_bytes = ReadLittleEndian32(header + kD88SizeOffset);
+  const uint32_t first = ReadLittleEndian32(header + kD88TableOffset);
+  disk.track_count = (first - kD88TableOffset) / 4;
+  if (disk.track_count > DISK_MAX_TRACKS) disk.track_count = DISK_MAX_TRACKS;
+  for (uint32_t track = 0; track < disk.track_count; ++track) {
+    uint32_t offset = ReadLittleEndian32(header + kD88TableOffset + 4 * track);
+    // An offset into the header or past the disk names no track; the other
+    // tracks still read. A track past the end of a file cut short is kept:
+    // its sectors are found truncated when read.
+    disk.track_offset[track] = offset != 0 && (offset < first || offset >= disk_bytes) ? DISK_BAD_TRACK : offset;
   }
-  if (first + kD88SectorHeaderBytes > image->size) return DISK_TRUNCATED;
-  const unsigned char *sector = image->bytes + first;
+  unsigned char sector[kD88SectorHeaderBytes];
+  DiskResult read = ReadImage(image, start + first, sector, sizeof sector);
+  if (read != DISK_OK) return read;
   // The first sector of track 0 gives the geometry: N codes 128 << N bytes.
   if (sector[3] > 6) return DISK_BAD_CONTAINER;
-  image->track_sector_bytes = 128u << sector[3];
-  image->sectors_per_track = ReadLittleEndian16(sector + 4);
-  if (image->sectors_per_track == 0 || image->sectors_per_track > 255) return DISK_BAD_CONTAINER;
-  return OpenVolume(image, 0);
+  disk.track_sector_bytes = 128u << sector[3];
+  disk.sectors_per_track = ReadLittleEndian16(sector + 4);
+  if (disk.sectors_per_track == 0 || disk.sectors_per_track > 255) return DISK_BAD_CONTAINER;
+  // Offsets count from the disk's start.
+  for (uint32_t track = 0; track < disk.track_count; ++track) {
+    if (disk.track_offset[track] != 0 && disk.track_offset[track] != DISK_BAD_TRACK) disk.track_offset[track] += start;
+  }
+  return OpenVolume(image, &disk, 0);
+}
+
+// Every disk of a D88 image, back to back, each a volume: the first
+// failure of a disk that cannot be read unless another can.
+DiskResult OpenD88(DiskImage *image) {
+  DiskResult first_failure = DISK_OK;
+  uint64_t start = 0;
+  for (uint32_t disk = 0; disk < DISK_MAX_VOLUMES && start < image->size; ++disk) {
+    unsigned char header[kD88HeaderBytes];
+    if (image->size - start < sizeof header || ReadImage(image, start, header, sizeof header) != DISK_OK ||
+        (disk > 0 && !SaneD88Header(header, image->size - start))) {
+      break;  // what follows the last disk is no disk
+    }
+    DiskResult result = OpenD88Disk(image, start, header);
+    if (result != DISK_OK && first_failure == DISK_OK) first_failure = result;
+    start += ReadLittleEndian32(header + kD88SizeOffset);
+  }
+  return image->volume_count ? DISK_OK : first_failure == DISK_OK ? DISK_BAD_CONTAINER : first_failure;
+}
+
+// The FAT of `volume_index`, read into the image once for all its entries:
+// the bytes that number its clusters, and for each sector of them whether it
+// could be read.
+void LoadFat(DiskImage *image, uint32_t volume_index) {
+  if (image->fat_volume == volume_index + 1) return;
+  const DiskVolume *volume = &image->volumes[volume_index];
+  const uint64_t entries = static_cast<uint64_t>(volume->cluster_count) + 2;
+  const uint64_t needed = volume->fat_bits == 12 ? entries * 3 / 2 + 1 : entries * 2;
+  const uint32_t sectors = static_cast<uint32_t>((needed + volume->bytes_per_sector - 1) / volume->bytes_per_sector);
+  for (uint32_t s = 0; s < sectors && s < DISK_FAT_SECTORS; ++s) {
+    if (static_cast<uint64_t>(s) * volume->bytes_per_sector + volume->bytes_per_sector > sizeof image->fat) break;
+    image->fat_sector_result[s] = static_cast<uint8_t>(ReadSectorBytes(
+        image, volume_index, volume->reserved_sectors + s, volume->bytes_per_sector,
+        image->fat + static_cast<size_t>(s) * volume->bytes_per_sector));
+  }
+  image->fat_volume = volume_index + 1;
 }
 
 // Reads FAT entry `cluster` of `volume` into `*next`.
-DiskResult ReadFatEntry(const DiskImage *image, uint32_t volume_index, uint32_t cluster, uint32_t *next) {
+DiskResult ReadFatEntry(DiskImage *image, uint32_t volume_index, uint32_t cluster, uint32_t *next) {
+  LoadFat(image, volume_index);
   const DiskVolume *volume = &image->volumes[volume_index];
   uint64_t byte = volume->fat_bits == 12 ? cluster + cluster / 2 : static_cast<uint64_t>(cluster) * 2;
-  unsigned char pair[2];
-  for (int i = 0; i < 2; ++i) {
-    uint64_t at = byte + i;
-    DiskResult why = DISK_OK;
-    const unsigned char *sector =
-        DiskSector(image, volume_index, volume->reserved_sectors + static_cast<uint32_t>(at / volume->bytes_per_sector), &why);
-    if (!sector) return why;
-    pair[i] = sector[at % volume->bytes_per_sector];
+  for (uint64_t at = byte; at < byte + 2; ++at) {
+    DiskResult read = static_cast<DiskResult>(image->fat_sector_result[at / volume->bytes_per_sector]);
+    if (read != DISK_OK) return read;
   }
-  uint32_t value = ReadLittleEndian16(pair);
+  uint32_t value = ReadLittleEndian16(image->fat + byte);
   if (volume->fat_bits == 12) value = cluster & 1 ? value >> 4 : value & 0xFFF;
   *next = value;
   return DISK_OK;
@@ -332,7 +419,7 @@ uint32_t ClusterSector(const DiskVolume *volume, uint32_t cluster) {
 // bad one; never takes more than cluster_count steps, so a loop ends too
 // (as DISK_CHAIN_LOOPS: no chain of distinct clusters is longer).
 template <typename Step>
-DiskResult FollowChain(const DiskImage *image, uint32_t volume_index, uint32_t first, Step step) {
+DiskResult FollowChain(DiskImage *image, uint32_t volume_index, uint32_t first, Step step) {
   const DiskVolume *volume = &image->volumes[volume_index];
   uint32_t cluster = first;
   for (uint32_t steps = 0; steps <= volume->cluster_count; ++steps) {
@@ -358,8 +445,8 @@ struct ClusterMap {
 
 // Checks the chain of an entry of `size` bytes and takes its clusters. A
 // cluster found taken is this chain's own (a loop) or another's (a cross).
-DiskResult CheckChain(const DiskImage *image, uint32_t volume_index, uint32_t first, uint32_t size,
-                      bool is_folder, ClusterMap *map) {
+DiskResult CheckChain(DiskImage *image, uint32_t volume_index, uint32_t first, uint32_t size, bool is_folder,
+                      ClusterMap *map) {
   if (first == 0) return size == 0 ? DISK_OK : DISK_SIZE_PAST_CHAIN;
   uint64_t clusters = 0;
   uint32_t repeated = 0;
@@ -375,8 +462,10 @@ DiskResult CheckChain(const DiskImage *image, uint32_t volume_index, uint32_t fi
     uint64_t before = clusters * ClusterBytes(volume);
     for (uint32_t s = 0; s < volume->sectors_per_cluster; ++s) {
       if (!is_folder && before + static_cast<uint64_t>(s) * volume->bytes_per_sector >= size) break;
-      DiskResult why = DISK_OK;
-      if (!DiskSector(image, volume_index, ClusterSector(volume, cluster) + s, &why)) return why;
+      uint64_t offset = 0;
+      DiskResult where = LocateSector(image, volume_index, ClusterSector(volume, cluster) + s,
+                                      volume->bytes_per_sector, &offset);
+      if (where != DISK_OK) return where;
     }
     ++clusters;
     return DISK_OK;
@@ -397,7 +486,7 @@ DiskResult CheckChain(const DiskImage *image, uint32_t volume_index, uint32_t fi
 }
 
 struct Walk {
-  const DiskImage *image;
+  DiskImage *image;
   int (*visit)(void *context, const DiskEntry *entry);
   void *context;
   uint32_t volume;
@@ -411,7 +500,11 @@ struct Walk {
 void EntryName(const unsigned char *raw, char name[DISK_NAME_BYTES]) {
   size_t length = 0;
   for (int i = 0; i < 8; ++i) name[length++] = static_cast<char>(raw[i]);
-  for (int i = 0; i < 10 && raw[0x0C + i] != 0; ++i) name[length++] = static_cast<char>(raw[0x0C + i]);
+  // A continuation is Human68k's; bytes below 0x20 there are MS-DOS tools'
+  // case flags (mtools, Windows NT), which hold no name.
+  if (raw[0x0C] >= 0x20) {
+    for (int i = 0; i < 10 && raw[0x0C + i] != 0; ++i) name[length++] = static_cast<char>(raw[0x0C + i]);
+  }
   while (length > 0 && name[length - 1] == ' ') --length;
   // A first byte 0x05 stands for 0xE5, a Shift-JIS lead byte that would
   // otherwise read as "deleted".
@@ -431,17 +524,12 @@ bool IsDotEntry(const unsigned char *raw) {
 
 DiskResult WalkFolder(Walk *walk, uint32_t first_cluster, uint32_t depth);
 
-// Where the walk goes after one raw entry of a folder.
-enum EntryTaken {
-  ENTRY_NEXT,           // on to the folder's next entry
-  ENTRY_FOLDER_ENDS,    // the entry marks the folder's end
-  ENTRY_WALK_STOPPED,   // the visitor asked to stop
-};
+enum EntryTaken { FOLDER_ENDS, ENTRY_TAKEN, WALK_STOPPED };
 
 // One raw entry of the folder being walked.
 EntryTaken TakeEntry(Walk *walk, const unsigned char *raw, uint32_t depth) {
-  if (raw[0] == 0x00) return ENTRY_FOLDER_ENDS;
-  if (raw[0] == 0xE5 || (raw[0x0B] & DISK_ATTRIBUTE_VOLUME) || IsDotEntry(raw)) return ENTRY_NEXT;
+  if (raw[0] == 0x00) return FOLDER_ENDS;
+  if (raw[0] == 0xE5 || (raw[0x0B] & DISK_ATTRIBUTE_VOLUME) || IsDotEntry(raw)) return ENTRY_TAKEN;
   DiskEntry *entry = &walk->entry;
   memset(entry, 0, sizeof *entry);
   entry->volume = walk->volume;
@@ -464,8 +552,8 @@ EntryTaken TakeEntry(Walk *walk, const unsigned char *raw, uint32_t depth) {
   if (entry->result == DISK_OK) {
     entry->result = CheckChain(walk->image, walk->volume, entry->first_cluster, entry->size, folder, &walk->map);
   }
-  if (walk->visit(walk->context, entry)) return ENTRY_WALK_STOPPED;
-  if (!folder || entry->result != DISK_OK) return ENTRY_NEXT;
+  if (walk->visit(walk->context, entry)) return WALK_STOPPED;
+  if (!folder || entry->result != DISK_OK) return ENTRY_TAKEN;
 
   size_t length = strlen(walk->folder);
   size_t name_length = strlen(entry->name);
@@ -474,7 +562,38 @@ EntryTaken TakeEntry(Walk *walk, const unsigned char *raw, uint32_t depth) {
   walk->ancestors[depth + 1] = entry->first_cluster;
   DiskResult inside = WalkFolder(walk, entry->first_cluster, depth + 1);
   walk->folder[length] = 0;
-  return inside == DISK_STOPPED ? ENTRY_WALK_STOPPED : ENTRY_NEXT;
+  return inside == DISK_STOPPED ? WALK_STOPPED : ENTRY_TAKEN;
+}
+
+// The folder sector `sector` in the image's sector buffer, read again only
+// when a walk into a sub-folder has put another there.
+DiskResult HoldFolderSector(Walk *walk, uint32_t sector) {
+  DiskImage *image = walk->image;
+  if (image->sector_volume == walk->volume + 1 && image->sector_held == sector + 1) return DISK_OK;
+  image->sector_volume = 0;
+  DiskResult read = ReadSectorBytes(image, walk->volume, sector, image->volumes[walk->volume].bytes_per_sector,
+                                    image->sector);
+  if (read != DISK_OK) return read;
+  image->sector_volume = walk->volume + 1;
+  image->sector_held = sector + 1;
+  return DISK_OK;
+}
+
+// The entries of folder sector `sector`, `count` of them at most.
+DiskResult TakeSector(Walk *walk, uint32_t sector, uint32_t count, uint32_t depth, bool *ended) {
+  for (uint32_t i = 0; i < count; ++i) {
+    DiskResult held = HoldFolderSector(walk, sector);
+    if (held != DISK_OK) return held;
+    unsigned char raw[kEntryBytes];
+    memcpy(raw, walk->image->sector + i * kEntryBytes, sizeof raw);
+    EntryTaken taken = TakeEntry(walk, raw, depth);
+    if (taken == WALK_STOPPED) return DISK_STOPPED;
+    if (taken == FOLDER_ENDS) {
+      *ended = true;
+      return DISK_OK;
+    }
+  }
+  return DISK_OK;
 }
 
 // The entries of the root (first_cluster 0) or of a sub-folder whose chain
@@ -482,39 +601,50 @@ EntryTaken TakeEntry(Walk *walk, const unsigned char *raw, uint32_t depth) {
 DiskResult WalkFolder(Walk *walk, uint32_t first_cluster, uint32_t depth) {
   const DiskVolume *volume = &walk->image->volumes[walk->volume];
   uint32_t per_sector = volume->bytes_per_sector / kEntryBytes;
+  bool ended = false;
   if (first_cluster == 0) {
     uint32_t sectors = (volume->root_entries + per_sector - 1) / per_sector;
-    for (uint32_t s = 0; s < sectors; ++s) {
-      DiskResult why = DISK_OK;
-      const unsigned char *sector = DiskSector(walk->image, walk->volume, volume->root_sector + s, &why);
-      if (!sector) return why;
-      for (uint32_t i = 0; i < per_sector && s * per_sector + i < volume->root_entries; ++i) {
-        EntryTaken taken = TakeEntry(walk, sector + i * kEntryBytes, depth);
-        if (taken == ENTRY_WALK_STOPPED) return DISK_STOPPED;
-        if (taken == ENTRY_FOLDER_ENDS) return DISK_OK;
-      }
+    for (uint32_t s = 0; s < sectors && !ended; ++s) {
+      uint32_t left = volume->root_entries - s * per_sector;
+      DiskResult taken = TakeSector(walk, volume->root_sector + s, left < per_sector ? left : per_sector, depth, &ended);
+      if (taken != DISK_OK) return taken;
     }
     return DISK_OK;
   }
-  bool ended = false;
   DiskResult result = FollowChain(walk->image, walk->volume, first_cluster, [&](uint32_t cluster) {
     for (uint32_t s = 0; s < volume->sectors_per_cluster; ++s) {
-      uint32_t number = ClusterSector(volume, cluster) + s;
-      DiskResult why = DISK_OK;
-      const unsigned char *sector = DiskSector(walk->image, walk->volume, number, &why);
-      if (!sector) return why;
-      for (uint32_t i = 0; i < per_sector; ++i) {
-        EntryTaken taken = TakeEntry(walk, sector + i * kEntryBytes, depth);
-        if (taken == ENTRY_WALK_STOPPED) return DISK_STOPPED;
-        if (taken == ENTRY_FOLDER_ENDS) {
-          ended = true;
-          return DISK_STOPPED;
-        }
-      }
+      DiskResult taken = TakeSector(walk, ClusterSector(volume, cluster) + s, per_sector, depth, &ended);
+      if (taken != DISK_OK) return taken;
+      if (ended) return DISK_STOPPED;
     }
     return DISK_OK;
   });
   return result == DISK_STOPPED && ended ? DISK_OK : result;
+}
+
+// Recognises the container of the image set up in `image` and opens its volumes.
+DiskResult OpenContainer(DiskImage *image, const char *name) {
+  unsigned char head[DISK_HEAD_BYTES];
+  size_t head_bytes = image->size < DISK_HEAD_BYTES ? static_cast<size_t>(image->size) : DISK_HEAD_BYTES;
+  DiskResult read = ReadImage(image, 0, head, head_bytes);
+  if (read != DISK_OK) return read == DISK_TRUNCATED ? DISK_NOT_AN_IMAGE : read;
+  DiskResult recognised = DiskRecognise(head, head_bytes, image->size, name, &image->container);
+  if (recognised != DISK_OK) return recognised;
+  switch (image->container) {
+    case DISK_CONTAINER_HDS:
+      return OpenPartitions(image, kScsiTableOffset);
+    case DISK_CONTAINER_DIM:
+      return OpenDim(image);
+    case DISK_CONTAINER_D88:
+      return OpenD88(image);
+    case DISK_CONTAINER_HDF:
+      return OpenPartitions(image, kSasiTableOffset);
+    case DISK_CONTAINER_XDF:
+      break;
+  }
+  DiskVolume linear;
+  memset(&linear, 0, sizeof linear);
+  return OpenVolume(image, &linear, 0);
 }
 
 }  // namespace
@@ -551,6 +681,8 @@ const char *DiskResultText(DiskResult result) {
       return "the buffer is smaller than the file";
     case DISK_STOPPED:
       return "stopped";
+    case DISK_READ_FAILED:
+      return "the disk image cannot be read";
   }
   return "unknown failure";
 }
@@ -594,38 +726,26 @@ DiskResult DiskRecognise(const unsigned char *head, size_t head_bytes, uint64_t 
   return DISK_OK;
 }
 
+DiskResult DiskOpenSource(DiskSource source, uint64_t size, const char *name, DiskImage *image) {
+  memset(image, 0, sizeof *image);
+  image->source = source;
+  image->size = size;
+  return OpenContainer(image, name);
+}
+
 DiskResult DiskOpen(const unsigned char *bytes, size_t size, const char *name, DiskImage *image) {
   memset(image, 0, sizeof *image);
   image->bytes = bytes;
   image->size = size;
-  DiskResult recognised =
-      DiskRecognise(bytes, size < DISK_HEAD_BYTES ? size : DISK_HEAD_BYTES, size, name, &image->container);
-  if (recognised != DISK_OK) return recognised;
-  switch (image->container) {
-    case DISK_CONTAINER_HDS:
-      return OpenPartitions(image, kScsiTableOffset);
-    case DISK_CONTAINER_DIM:
-      return OpenDim(image);
-    case DISK_CONTAINER_D88:
-      return OpenD88(image);
-    case DISK_CONTAINER_HDF:
-      return OpenPartitions(image, kSasiTableOffset);
-    case DISK_CONTAINER_XDF:
-      break;
-  }
-  return OpenVolume(image, 0);
+  return OpenContainer(image, name);
 }
 
-const unsigned char *DiskSector(const DiskImage *image, uint32_t volume, uint32_t sector, DiskResult *why) {
-  if (volume >= image->volume_count) {
-    if (why) *why = DISK_SECTOR_MISSING;
-    return nullptr;
-  }
-  const DiskVolume *v = &image->volumes[volume];
-  return LocateSector(image, v, sector, v->bytes_per_sector, why);
+DiskResult DiskReadSector(DiskImage *image, uint32_t volume, uint32_t sector, unsigned char *out) {
+  if (volume >= image->volume_count) return DISK_SECTOR_MISSING;
+  return ReadSectorBytes(image, volume, sector, image->volumes[volume].bytes_per_sector, out);
 }
 
-DiskResult DiskWalk(const DiskImage *image, int (*visit)(void *context, const DiskEntry *entry), void *context) {
+DiskResult DiskWalk(DiskImage *image, int (*visit)(void *context, const DiskEntry *entry), void *context) {
   Walk walk;
   walk.image = image;
   walk.visit = visit;
@@ -644,26 +764,54 @@ DiskResult DiskWalk(const DiskImage *image, int (*visit)(void *context, const Di
   return first_failure;
 }
 
-DiskResult DiskReadFile(const DiskImage *image, const DiskEntry *entry, unsigned char *out, size_t out_bytes) {
-  if (entry->size > out_bytes) return DISK_BUFFER_TOO_SMALL;
+DiskResult DiskReadFilePart(DiskImage *image, const DiskEntry *entry, uint64_t offset, unsigned char *out,
+                            size_t bytes) {
+  if (offset > entry->size || entry->size - offset < bytes) return DISK_BUFFER_TOO_SMALL;
   if (entry->volume >= image->volume_count) return DISK_SECTOR_MISSING;
-  if (entry->size == 0) return DISK_OK;
+  if (bytes == 0) return DISK_OK;
   if (entry->first_cluster == 0) return DISK_SIZE_PAST_CHAIN;
   const DiskVolume *volume = &image->volumes[entry->volume];
-  uint32_t copied = 0;
+  const uint64_t cluster_bytes = ClusterBytes(volume), end = offset + bytes;
+  // Sectors that lie one after another in the image are read as one run.
+  uint64_t run_at = 0, run_bytes = 0, position = 0;  // position: the file's byte at the cluster's start
+  size_t copied = 0;
+  auto flush = [&]() {
+    DiskResult read = ReadImage(image, run_at, out + copied, static_cast<size_t>(run_bytes));
+    copied += static_cast<size_t>(run_bytes);
+    run_bytes = 0;
+    return read;
+  };
   DiskResult result = FollowChain(image, entry->volume, entry->first_cluster, [&](uint32_t cluster) {
-    for (uint32_t s = 0; s < volume->sectors_per_cluster && copied < entry->size; ++s) {
-      uint32_t number = ClusterSector(volume, cluster) + s;
-      DiskResult why = DISK_OK;
-      const unsigned char *sector = DiskSector(image, entry->volume, number, &why);
-      if (!sector) return why;
-      uint32_t take = entry->size - copied < volume->bytes_per_sector ? entry->size - copied : volume->bytes_per_sector;
-      memcpy(out + copied, sector, take);
-      copied += take;
+    for (uint32_t s = 0; s < volume->sectors_per_cluster; ++s) {
+      const uint64_t start = position + static_cast<uint64_t>(s) * volume->bytes_per_sector;
+      if (start >= end) break;
+      if (start + volume->bytes_per_sector <= offset) continue;
+      uint64_t at = 0;
+      DiskResult where =
+          LocateSector(image, entry->volume, ClusterSector(volume, cluster) + s, volume->bytes_per_sector, &at);
+      if (where != DISK_OK) return where;
+      const uint64_t from = start < offset ? offset - start : 0;
+      const uint64_t stop = start + volume->bytes_per_sector < end ? start + volume->bytes_per_sector : end;
+      if (run_bytes && run_at + run_bytes != at + from) {
+        DiskResult read = flush();
+        if (read != DISK_OK) return read;
+      }
+      if (!run_bytes) run_at = at + from;
+      run_bytes += stop - (start + from);
     }
-    return copied == entry->size ? DISK_STOPPED : DISK_OK;
+    position += cluster_bytes;
+    return position >= end ? DISK_STOPPED : DISK_OK;
   });
-  if (result == DISK_STOPPED) return DISK_OK;
-  if (result != DISK_OK) return result;
-  return copied == entry->size ? DISK_OK : DISK_SIZE_PAST_CHAIN;
+  if (result != DISK_OK && result != DISK_STOPPED) return result;
+  if (run_bytes) {
+    DiskResult read = flush();
+    if (read != DISK_OK) return read;
+  }
+  return copied == bytes ? DISK_OK : DISK_SIZE_PAST_CHAIN;
+}
+
+DiskResult DiskReadFile(DiskImage *image, const DiskEntry *entry, unsigned char *out, size_t out_bytes) {
+  if (entry->size > out_bytes) return DISK_BUFFER_TOO_SMALL;
+  if (entry->volume >= image->volume_count) return DISK_SECTOR_MISSING;
+  return DiskReadFilePart(image, entry, 0, out, entry->size);
 }

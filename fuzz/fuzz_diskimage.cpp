@@ -25,7 +25,7 @@ namespace {
 using disk_fixture::Bytes;
 
 struct Listing {
-  const DiskImage *image;
+  DiskImage *image;
   uint64_t readable_bytes = 0;
   std::map<std::string, Bytes> files;
   std::set<std::string> folders;

@@ -253,19 +253,40 @@ namespace {
 
 unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-bool EqualIgnoringAsciiCase(const char *a, const char *b) {
-  for (;; ++a, ++b) {
-    unsigned char x = LowerAscii(static_cast<unsigned char>(*a)), y = LowerAscii(static_cast<unsigned char>(*b));
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
+bool IsShiftJisLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+bool EqualIgnoringAsciiCase(const char *a, const char *b) { return EcgFoldAsciiCase(a) == EcgFoldAsciiCase(b); }
 
 }  // namespace
 
+bool EcgIsUtf8(const std::string &text) {
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 std::string EcgFoldAsciiCase(const std::string &name) {
   std::string folded = name;
-  for (char &c : folded) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+  // No byte of a UTF-8 character past its first is ever ASCII; in Shift-JIS
+  // a character's second byte may be one ('A' in 0x83 0x41, ア), which is no
+  // letter of the name.
+  const bool shift_jis = !EcgIsUtf8(name);
+  for (size_t i = 0; i < folded.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(folded[i]);
+    if (shift_jis && IsShiftJisLeadByte(byte)) {
+      ++i;
+      continue;
+    }
+    folded[i] = static_cast<char>(LowerAscii(byte));
+  }
   return folded;
 }
 

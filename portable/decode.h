@@ -102,13 +102,19 @@ std::string EcgDefaultPalettePath(const std::string &picture_path);
 
 // Where the exact name is missing, a name in the same folder that differs
 // only in the case of ASCII letters serves, since these files come from a
-// system whose names ignore case and are often copied in lower case. Of
+// system whose names ignore case and are often copied in lower case. A name
+// that is not UTF-8 is read as Shift-JIS, whose characters' second bytes
+// are never letters of the name (0x83 0x41 is ア, not ヂ's 0x83 0x61). Of
 // several, the first in byte order (strcmp), so that the answer never
 // depends on the order a folder or a user lists them in. Returns the index
 // in `names` (`count` names, each NUL-terminated, the caller's) of the one
 // that serves for `wanted` (a name without folder), or -1 for none; an exact
 // match is one like any other here, since the caller tried it first.
 long EcgChooseNameIgnoringCase(const char *wanted, const char *const *names, size_t count);
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, nothing past
+// U+10FFFF's lead bytes): names that are not are read as Shift-JIS.
+bool EcgIsUtf8(const std::string &text);
 
 // `name` with its ASCII capitals made small: two names match ignoring case
 // (EcgChooseNameIgnoringCase) exactly when these are equal, so a listing can

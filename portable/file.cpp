@@ -44,22 +44,9 @@ EcgResult OpenRegular(const char *path, OpenFile *file, uint64_t *file_bytes) {
   return ECG_OK;
 }
 
-// Reads up to `bytes` at `offset`; fewer only at the end of the file. The
-// context is the descriptor's address.
-bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
-  const int fd = *static_cast<const int *>(context);
-  *got = 0;
-  while (*got < bytes) {
-    ssize_t n = ReadFileAt(fd, to + *got, bytes - *got, offset + *got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    *got += static_cast<size_t>(n);
-  }
-  return true;
+EcgSource SourceOf(const int *fd, uint64_t file_bytes) {
+  return EcgSource{EcgReadFileAt, const_cast<int *>(fd), file_bytes};
 }
-
-EcgSource SourceOf(const int *fd, uint64_t file_bytes) { return EcgSource{ReadAt, const_cast<int *>(fd), file_bytes}; }
 
 std::shared_ptr<const EcgFolderListings::Listing> ReadFolder(const std::string &folder) {
   auto listing = std::make_shared<EcgFolderListings::Listing>();
@@ -107,6 +94,19 @@ bool LoadPaletteIgnoringCase(const std::string &path, PaletteTable *table, std::
 }
 
 }  // namespace
+
+bool EcgReadFileAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
+  const int fd = *static_cast<const int *>(context);
+  *got = 0;
+  while (*got < bytes) {
+    ssize_t n = ReadFileAt(fd, to + *got, bytes - *got, offset + *got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 std::string EcgFileResultText(EcgResult result) {
   const std::string text = EcgResultText(result);

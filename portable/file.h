@@ -95,6 +95,12 @@ EcgResult EcgDecodeOpenFile(const EcgFile &file, const char *palette_path, const
 // files, disk images), so that none of them can hang it either.
 EcgResult EcgOpenRegularFile(const char *path, int *fd, uint64_t *file_bytes);
 
+// Reads up to `bytes` at `offset` of the file open at `*(int *)context`
+// into `to`, `*got` fewer only where the file ends; false when a read fails
+// (errno says why). The shape of the decoder's body source and the disk
+// reader's source, so one pread serves them all.
+bool EcgReadFileAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got);
+
 // EcgResultText, with the system's reason (errno) after it where the result
 // has one.
 std::string EcgFileResultText(EcgResult result);

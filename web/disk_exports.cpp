@@ -6,12 +6,27 @@
 // length a hostile image could choose.
 #include <emscripten.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "diskimage/diskimage.h"
 
 namespace {
 
 DiskImage image;
+
+// The open image's bytes in this memory, read by the reader through the
+// same kind of source as ecgconv's pread of a file.
+struct PageMemory {
+  const unsigned char *bytes = nullptr;
+  size_t size = 0;
+} memory;
+
+bool ReadPageMemory(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
+  const PageMemory *held = static_cast<const PageMemory *>(context);
+  *got = offset >= held->size ? 0 : held->size - offset < bytes ? static_cast<size_t>(held->size - offset) : bytes;
+  memcpy(to, held->bytes + offset, *got);
+  return true;
+}
 
 // The worker sets Module.onDiskEntry for the walk; a non-zero answer stops it.
 EM_JS(int, visit_entry, (const DiskEntry *entry), { return Module.onDiskEntry(entry >>> 0); });
@@ -39,11 +54,15 @@ EMSCRIPTEN_KEEPALIVE int vemlot_disk_recognise(const unsigned char *head, size_t
 // Opens the `size` bytes at `bytes` (which stay the caller's and must stay
 // in place until vemlot_disk_close) as an image named `name`: a DiskResult.
 EMSCRIPTEN_KEEPALIVE int vemlot_disk_open(const unsigned char *bytes, size_t size, const char *name) {
-  image = DiskImage();
-  return DiskOpen(bytes, size, name, &image);
+  memory.bytes = bytes;
+  memory.size = size;
+  return DiskOpenSource(DiskSource{ReadPageMemory, &memory}, size, name, &image);
 }
 
-EMSCRIPTEN_KEEPALIVE void vemlot_disk_close() { image = DiskImage(); }
+EMSCRIPTEN_KEEPALIVE void vemlot_disk_close() {
+  memset(&image, 0, sizeof image);
+  memory = PageMemory();
+}
 
 // "XDF (2HD floppy)", ...: the open image's container, static storage.
 EMSCRIPTEN_KEEPALIVE const char *vemlot_disk_container_text() { return DiskContainerText(image.container); }

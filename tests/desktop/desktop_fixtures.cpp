@@ -25,11 +25,13 @@ RgbImage ReadEcgconvPng(const std::string &png) {
   return image;
 }
 
-// Runs ecgconv; the test fails when it does not succeed.
+// Runs ecgconv; the test fails when it does not succeed (a damaged picture
+// converts with status 1, saying so).
 bool Ecgconv(const std::vector<std::string> &arguments) {
   const test_run::ProgramRun run = test_run::RunProgram(Environment("ECGCONV"), arguments);
-  EXPECT_EQ(run.status, 0) << run.err;
-  return run.status == 0;
+  const bool done = run.status == 0 || (run.status == 1 && run.err.find(", damaged: holds ") != std::string::npos);
+  EXPECT_TRUE(done) << run.status << " " << run.err;
+  return done;
 }
 
 }  // namespace

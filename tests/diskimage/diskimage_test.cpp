@@ -387,13 +387,14 @@ TEST(DiskImage, DamagedImagesGetTheirErrorAndTheRestStillReads) {
          return image;
        },
        nullptr, "", DISK_BAD_CONTAINER, "the disk image's header or partition table is damaged"},
-      {"a D88 whose track lies past its end",
-       [](VolumeWriter &, Bytes v) {
+      {"a D88 whose track lies past its end",  // the file in that track: the rest reads
+       [](VolumeWriter &w, Bytes v) {
+         uint32_t sector = kTwoHd.DataSector() + w.Where("PICTURE.ECG").clusters[0] - 2;
          Bytes image = disk_fixture::D88(v);
-         image[0x20 + 4 * 3 + 3] = 0x7F;
+         image[0x20 + 4 * (sector / 8) + 3] = 0x7F;
          return image;
        },
-       nullptr, "", DISK_BAD_CONTAINER, "the disk image's header or partition table is damaged"},
+       nullptr, "PICTURE.ECG", DISK_BAD_CONTAINER, "the disk image's header or partition table is damaged"},
       {"a D88 cut short in its first sector",
        [](VolumeWriter &, Bytes v) {
          Bytes image = disk_fixture::D88(v);

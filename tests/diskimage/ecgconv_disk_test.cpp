@@ -1,8 +1,11 @@
 // ecgconv run as a user runs it on disk images the tests write: every
 // picture inside converted under out/IMAGE/, paired with its palette inside
 // the image, names turned into UTF-8, and ecgconv's promises kept.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "tests/ecgconv/png_file.h"
 #include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
+#include "tests/host/program_run.h"
 
 using disk_fixture::Bytes;
 using ecgconv_run::ProgramRun;
@@ -226,6 +230,29 @@ TEST_F(EcgconvDiskTest, DamagedPicturesAreNamedAndTheRestConverted) {
   EXPECT_NE(truncated.err.find("truncated"), std::string::npos) << truncated.err;
 }
 
+// Inside an image as loose: a damaged picture is named so by --info and by
+// its conversion, which writes the rows its bytes reach and fails the status.
+TEST_F(EcgconvDiskTest, ADamagedPictureInsideIsReportedAndWrittenToTheRowsItHolds) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  writer.AddFile("DAM.ECG", fixture::Ecg(40, 30, fixture::Counting(100, 1)));
+  writer.AddFile("WHOLE.ECG", Picture(2, 2, 0));
+  std::string image = Image("DISK.XDF", disk_fixture::Xdf(writer.Build()));
+  ProgramRun info = ecgconv_run::Run(folder, "--info " + ShellQuote(image));
+  EXPECT_NE(info.out.find(image + ": DAM.ECG: picture 40 x 30, damaged: holds 2 of its 30 rows, palette none: grey ramp\n"),
+            std::string::npos)
+      << info.out;
+  ProgramRun run = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(image + ": DAM.ECG -> " + out + "/DISK/DAM.png (palette none: grey ramp), damaged: holds 2 of its "
+                         "30 rows\n"),
+            std::string::npos)
+      << run.err;
+  DecodedPng png = ReadPng(out + "/DISK/DAM.png");
+  ASSERT_TRUE(png.ok) << png.error;
+  EXPECT_EQ(png.height, 4u);  // 132 bytes reach into a fourth row of 40
+  ExpectPng(out + "/DISK/WHOLE.png", 2, 2, 0, Grey(4));
+}
+
 TEST_F(EcgconvDiskTest, AFileWhereTheImagesFolderGoesIsLeftAlone) {
   disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
   std::string image = Image("DISK.XDF", disk_fixture::Xdf(StandardVolume(&writer)));
@@ -238,6 +265,8 @@ TEST_F(EcgconvDiskTest, AFileWhereTheImagesFolderGoesIsLeftAlone) {
   EXPECT_EQ(ecgconv_run::ReadText(out + "/DISK"), std::string("\x01\x02\x03"));
 }
 
+// Outputs that meet are refused naming the other, and the earlier FILE (or
+// the earlier picture in an image) keeps its output, whichever kind it is.
 TEST_F(EcgconvDiskTest, OutputsThatMeetAreRefusedNamingTheOther) {
   disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
   writer.AddFile("SAME.ECG", Picture(1, 1, 1));
@@ -247,33 +276,257 @@ TEST_F(EcgconvDiskTest, OutputsThatMeetAreRefusedNamingTheOther) {
   std::string b = Image("b/DISK.XDF", disk_fixture::Xdf(volume));
   ProgramRun run = ecgconv_run::Run(folder, "--force -o " + ShellQuote(out) + " " + ShellQuote(a) + " " + ShellQuote(b));
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find(a + ": SAME.PIC: not converted: " + out + "/DISK/SAME.png is already an input or output of this run"),
+  EXPECT_NE(run.err.find(a + ": SAME.PIC: not converted: " + out + "/DISK/SAME.png is already the output of " + a +
+                         ": SAME.ECG\n"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find(b + ": SAME.ECG: not converted"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(b + ": SAME.ECG: not converted: " + out + "/DISK/SAME.png is already the output of " + a +
+                         ": SAME.ECG\n"),
+            std::string::npos)
+      << run.err;
   ExpectPng(out + "/DISK/SAME.png", 1, 1, 1, Grey(2));  // the first one's, kept
 
-  // Beside the image, a loose picture in the folder its pictures go to keeps its output.
-  fixture::Folder beside;
-  std::string image = beside.Write("DISK.XDF", disk_fixture::Xdf(volume));
-  std::string loose = beside.Write("DISK/SAME.ECG", Picture(1, 1, 5));
-  ProgramRun both = ecgconv_run::Run(beside, "--force " + ShellQuote(image) + " " + ShellQuote(loose));
-  EXPECT_EQ(both.status, 1);
-  EXPECT_NE(both.err.find(image + ": SAME.ECG: not converted: " + beside.Path("DISK/SAME.png") +
-                          " is already an input or output of this run"),
-            std::string::npos)
-      << both.err;
-  ExpectPng(beside.Path("DISK/SAME.png"), 1, 1, 5, Grey(6));
+  // Beside the image, a loose picture in the folder its pictures go to: the
+  // image comes first, so its picture keeps the output, and after it the other way round.
+  for (bool image_first : {true, false}) {
+    SCOPED_TRACE(image_first);
+    fixture::Folder beside;
+    std::string image = beside.Write("DISK.XDF", disk_fixture::Xdf(volume));
+    std::string loose = beside.Write("DISK/SAME.ECG", Picture(1, 1, 5));
+    ProgramRun both = ecgconv_run::Run(
+        beside, "--force " + (image_first ? ShellQuote(image) + " " + ShellQuote(loose) : ShellQuote(loose) + " " + ShellQuote(image)));
+    EXPECT_EQ(both.status, 1);
+    const std::string refused = image_first ? loose + ": not converted: " + beside.Path("DISK/SAME.png") +
+                                                  " is already the output of " + image + ": SAME.ECG\n"
+                                            : image + ": SAME.ECG: not converted: " + beside.Path("DISK/SAME.png") +
+                                                  " is already the output of " + loose + "\n";
+    EXPECT_NE(both.err.find(refused), std::string::npos) << both.err;
+    ExpectPng(beside.Path("DISK/SAME.png"), 1, 1, image_first ? 1 : 5, Grey(image_first ? 2 : 6));
+  }
 
   // The same meeting spelt from the folder itself, where the image's output
   // is ./DISK/SAME.png and the loose picture's DISK/SAME.png.
   fixture::Folder here;
   here.Write("DISK.XDF", disk_fixture::Xdf(volume));
   here.Write("DISK/SAME.ECG", Picture(1, 1, 5));
-  ProgramRun spelt = ecgconv_run::Run(here, "--force DISK.XDF DISK/SAME.ECG", "cd " + ShellQuote(here.Root()) + " && ");
+  ProgramRun spelt = ecgconv_run::Run(here, "--force DISK/SAME.ECG DISK.XDF", "cd " + ShellQuote(here.Root()) + " && ");
   EXPECT_EQ(spelt.status, 1);
   EXPECT_NE(spelt.err.find("DISK.XDF: SAME.ECG: not converted"), std::string::npos) << spelt.err;
   ExpectPng(here.Path("DISK/SAME.png"), 1, 1, 5, Grey(6));
+}
+
+// ecgconv with its arguments as they are (no shell), for names of any byte.
+test_run::ProgramRun Ecgconv(const std::vector<std::string> &arguments,
+                             const test_run::RunSettings &settings = test_run::RunSettings()) {
+  return test_run::RunProgram(ECGCONV_PATH, arguments, settings);
+}
+
+// One case rule for every output: on exFAT, which ignores case, two pictures
+// of one image whose names differ in case, and two images whose names do,
+// are one output, refused naming the other, with --force too; the folders
+// an image's pictures go to do not exist before the run, so the rule is the
+// one measured on the output folder.
+TEST_F(EcgconvDiskTest, OnACaseIgnoringOutputFolderNamesThatDifferInCaseAreOneOutput) {
+  std::string exfat = folder.Path("exfat.img"), disk = folder.Path("disk");
+  mkdir(disk.c_str(), 0777);
+  test_run::ProgramRun made = test_run::RunProgram("/bin/sh", {"-c", "truncate -s 8M \"$0\" && mkfs.exfat \"$0\"", exfat});
+  if (made.status != 0 || getuid() != 0 || access("/dev/loop-control", F_OK) != 0 ||
+      access("/usr/sbin/mount.exfat-fuse", X_OK) != 0) {
+    GTEST_SKIP() << "no exFAT through FUSE here (root, a loop device, exfat-fuse and exfatprogs): " << made.err;
+  }
+  disk_fixture::VolumeWriter cases(disk_fixture::TwoHdLayout());
+  cases.AddFile("B.ECG", Picture(1, 1, 1));
+  cases.AddFile("b.ecg", Picture(1, 1, 2));
+  Image("stage/CASE.XDF", disk_fixture::Xdf(cases.Build()));
+  disk_fixture::VolumeWriter game(disk_fixture::TwoHdLayout());
+  game.AddFile("PIC.ECG", Picture(1, 1, 3));
+  Bytes game_image = disk_fixture::Xdf(game.Build());
+  Image("stage/GAME.XDF", game_image);
+  Image("stage/other/game.xdf", game_image);
+  const char *script =
+      "loop=$(losetup -f --show \"$0\") || exit 99\n"
+      "trap 'losetup -d \"$loop\"' EXIT\n"
+      "unshare --mount sh -c '\n"
+      "  disk=$(realpath \"$1\") && mount.exfat-fuse \"$0\" \"$disk\" >/dev/null 2>&1 || exit 99\n"
+      "  cp -r \"$2\"/. \"$disk\" && cd \"$disk\" && mkdir out\n"
+      "  e=$3\n"
+      "  \"$e\" --force -o out CASE.XDF; echo \"status $?\"\n"
+      "  \"$e\" --force -o out GAME.XDF other/game.xdf; echo \"status $?\"\n"
+      "  LC_ALL=C ls out out/CASE out/GAME\n"
+      "  cd / && umount \"$disk\"' \"$loop\" \"$1\" \"$2\" \"$3\" 2>&1\n";
+  test_run::ProgramRun run =
+      test_run::RunProgram("/bin/bash", {"-c", script, exfat, disk, folder.Path("stage"), ECGCONV_PATH});
+  if (run.status == 99) GTEST_SKIP() << "exFAT cannot be mounted here: " << run.out;
+  EXPECT_NE(run.out.find("ecgconv: CASE.XDF: b.ecg: not converted: out/CASE/b.png is already the output of CASE.XDF: "
+                         "B.ECG\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("ecgconv: other/game.xdf: PIC.ECG: not converted: out/game/PIC.png is already the output of "
+                         "GAME.XDF: PIC.ECG\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("out:\nCASE\nGAME\n\nout/CASE:\nB.png\n\nout/GAME:\nPIC.png\n"), std::string::npos) << run.out;
+}
+
+// Shift-JIS codes that code page 932 turns into one character (ED 40 and
+// FA 5C are both 纊, 87 54 and FA 4A both Ⅰ, 87 90 and 81 E0 both ≒) keep
+// names of their own: the code the character turns back into is written as
+// the character, the other escaped, and --inside tells them apart.
+TEST_F(EcgconvDiskTest, NamesThatWouldBecomeOneStayApart) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  const char *codes[] = {"\xED\x40", "\xFA\x5C", "\x87\x54", "\xFA\x4A", "\x87\x90", "\x81\xE0"};
+  const char *names[] = {"%ED%40", "纊", "Ⅰ", "%FA%4A", "%87%90", "≒"};
+  for (int i = 0; i < 6; ++i) writer.AddFile(std::string(codes[i]) + ".ECG", Picture(1, 1, static_cast<unsigned char>(i)));
+  std::string image = Image("DISK.XDF", disk_fixture::Xdf(writer.Build()));
+  ProgramRun run = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (int i = 0; i < 6; ++i) ExpectPng(out + "/DISK/" + names[i] + ".png", 1, 1, static_cast<unsigned char>(i), Grey(i + 1));
+  ProgramRun one = ecgconv_run::Run(folder, "--inside %ed%40.ECG -o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(one.status, 0) << one.err;
+  ExpectPng(out + "/%ED%40.png", 1, 1, 0, Grey(1));
+}
+
+// An image larger than memory is read by its structure: 64 GiB of nothing
+// named as a hard disk, or a gibibyte of zeros named as a floppy, cost a few
+// sectors, and the other FILEs are still reported.
+TEST_F(EcgconvDiskTest, ImagesLargerThanMemoryAreReadByTheirStructure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot start in a limited address space";
+#endif
+  std::string picture = folder.Write("a.ECG", Picture(2, 2, 0));
+  std::string huge = folder.Path("huge.HDS"), zeros = folder.Path("zeros.XDF");
+  ASSERT_TRUE(fixture::WriteFileBytes(huge, Bytes()) && fixture::WriteFileBytes(zeros, Bytes()));
+  ASSERT_EQ(truncate(huge.c_str(), 64LL << 30), 0);
+  ASSERT_EQ(truncate(zeros.c_str(), 1LL << 30), 0);
+  ProgramRun run = ecgconv_run::Run(folder, "--info " + ShellQuote(picture) + " " + ShellQuote(huge) + " " +
+                                                ShellQuote(zeros), "ulimit -v 262144; ");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, picture + ": picture 2 x 2, palette none: grey ramp\n" + huge +
+                         ": disk image, the disk image's header or partition table is damaged\n" + zeros +
+                         ": disk image, no Human68k file system where the volume starts\n")
+      << run.err;
+  ProgramRun converted = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(picture) + " " +
+                                                      ShellQuote(huge), "ulimit -v 262144; ");
+  EXPECT_EQ(converted.status, 1);
+  ExpectPng(out + "/a.png", 2, 2, 0, Grey(4));
+}
+
+// mtools, like Windows NT, keeps case flags in byte 0x0C of an entry, where
+// Human68k keeps a name's continuation: names mcopy writes from small
+// letters are their 8 + 3, and pair with their palettes.
+TEST_F(EcgconvDiskTest, NamesWrittenByMtoolsKeepTheirPalettes) {
+  if (access("/usr/bin/mformat", X_OK) != 0) GTEST_SKIP() << "no mtools";
+  std::string image = folder.Path("MTOOLS.XDF");
+  std::string picture = folder.Write("shot.ecg", Picture(2, 1, 3)), palette = folder.Write("shot.epl", Palette(3));
+  test_run::RunSettings settings;
+  settings.environment = {"MTOOLS_SKIP_CHECK=1"};
+  ASSERT_EQ(test_run::RunProgram("/usr/bin/mformat", {"-C", "-i", image, "-t", "77", "-h", "2", "-s", "8", "-S", "3", "-r",
+                                                      "6", "-c", "1", "::"},
+                                 settings)
+                .status,
+            0);
+  ASSERT_EQ(test_run::RunProgram("/usr/bin/mcopy", {"-i", image, picture, palette, "::"}, settings).status, 0);
+  ProgramRun run = ecgconv_run::Run(folder, "--info " + ShellQuote(image));
+  EXPECT_NE(run.out.find(image + ": SHOT.ECG: picture 2 x 1, palette SHOT.EPL (companion)\n"), std::string::npos)
+      << run.out;
+}
+
+// An image named twice, by another spelling or a link, is converted once,
+// as a loose picture named twice is.
+TEST_F(EcgconvDiskTest, AnImageNamedTwiceIsConvertedOnce) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  writer.AddFile("PIC.ECG", Picture(1, 1, 1));
+  std::string image = Image("G.XDF", disk_fixture::Xdf(writer.Build()));
+  std::string link = folder.Path("L.XDF");
+  ASSERT_EQ(symlink("G.XDF", link.c_str()), 0);
+  ProgramRun run = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(image) + " " + ShellQuote(image) +
+                                                " " + ShellQuote(link));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, image + ": PIC.ECG -> " + out + "/G/PIC.png (palette none: grey ramp)\necgconv: " + image +
+                         ": named more than once, converted once\necgconv: " + link + ": the same file as " + image +
+                         ", converted once\n");
+}
+
+// --inside: Human68k's own separator and a leading one are taken, several
+// are several pictures, a folder is refused as no picture, '' is no path.
+TEST_F(EcgconvDiskTest, InsideTakesHuman68kPathsAndMoreThanOne) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  std::string image = Image("DISK.XDF", disk_fixture::Xdf(StandardVolume(&writer)));
+  ProgramRun run = Ecgconv({"--inside", "\\GALLERY\\ONE.ECG", "--inside", "/pic.ecg", "-o", out, image});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ExpectPng(out + "/ONE.png", 3, 3, 0, Colours(Palette(5), 9));
+  ExpectPng(out + "/PIC.png", 4, 2, 10, Colours(Palette(3), 18));
+  ProgramRun folder_named = Ecgconv({"--inside", "GALLERY", "-o", out, image});
+  EXPECT_EQ(folder_named.status, 1);
+  EXPECT_EQ(folder_named.err, "ecgconv: " + image + ": GALLERY: is a folder, not a picture\necgconv: 1 of 1 files failed\n");
+  EXPECT_EQ(Ecgconv({"--inside", "", image}).status, 2);
+}
+
+// Messages come in the order of the FILEs, an image's pictures where the
+// image stands, with -j 1 and side by side alike.
+TEST_F(EcgconvDiskTest, MessagesComeInTheOrderOfTheFiles) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  writer.AddFile("IN.ECG", Picture(1, 1, 1));
+  std::string image = Image("H.XDF", disk_fixture::Xdf(writer.Build()));
+  std::string a = folder.Write("a.ECG", Picture(1, 1, 2)), z = folder.Write("z.ECG", Picture(1, 1, 3));
+  for (const std::string jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const std::string each = folder.Path("out" + jobs);
+    mkdir(each.c_str(), 0777);
+    ProgramRun run = Ecgconv({"-j", jobs, "-o", each, a, image, z});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, a + " -> " + each + "/a.png (palette none: grey ramp)\n" + image + ": IN.ECG -> " + each +
+                           "/H/IN.png (palette none: grey ramp)\n" + z + " -> " + each + "/z.png (palette none: grey ramp)\n");
+  }
+}
+
+// A run ended while an image's picture is written leaves neither the
+// picture nor the folders made for it.
+TEST_F(EcgconvDiskTest, AnInterruptedImageLeavesNoEmptyFolders) {
+  disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
+  writer.AddFile("SUB/BIG.ECG", Picture(200, 200, 0));
+  std::string image = Image("DISK.XDF", disk_fixture::Xdf(writer.Build()));
+  test_run::RunSettings settings;
+  settings.environment = {std::string("LD_PRELOAD=") + ECGCONV_SHIM_PATH, "VEMLOT_STOP_WRITING=/.BIG.png."};
+  const char *asan = getenv("ASAN_OPTIONS");
+  settings.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                                 "verify_asan_link_order=0");
+  bool stopped = false;
+  settings.on_stop = [&](pid_t program) {
+    stopped = true;
+    kill(program, SIGTERM);
+  };
+  ProgramRun run = Ecgconv({"-o", out, image}, settings);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(run.signal, SIGTERM) << run.err;
+  EXPECT_FALSE(Exists(out + "/DISK")) << run.err;
+}
+
+// A D88 file holding several disks back to back (as emulators save a set)
+// gives each its own folder; an X68IPL30 boot sector is Human68k's own.
+TEST_F(EcgconvDiskTest, EveryDiskOfAD88SetAndHuman68ksOwnBootSector) {
+  disk_fixture::VolumeWriter first(disk_fixture::TwoHdLayout()), second(disk_fixture::TwoHdLayout());
+  first.AddFile("ONE.ECG", Picture(1, 1, 1));
+  second.AddFile("TWO.ECG", Picture(1, 1, 2));
+  Bytes set = disk_fixture::D88(first.Build()), other = disk_fixture::D88(second.Build());
+  set.insert(set.end(), other.begin(), other.end());
+  std::string image = Image("SET.D88", set);
+  ProgramRun run = ecgconv_run::Run(folder, "-o " + ShellQuote(out) + " " + ShellQuote(image));
+  EXPECT_EQ(run.status, 0) << run.err;
+  ExpectPng(out + "/SET/disk1/ONE.png", 1, 1, 1, Grey(2));
+  ExpectPng(out + "/SET/disk2/TWO.png", 1, 1, 2, Grey(3));
+
+  disk_fixture::Layout layout = disk_fixture::TwoHdLayout();
+  layout.human68k_boot_sector = false;  // MS-DOS's form of the block, as Human68k's formatter writes it
+  disk_fixture::VolumeWriter formatted(layout);
+  formatted.AddFile("A.ECG", Picture(1, 1, 1));
+  Bytes volume = formatted.Build();
+  const unsigned char ipl[] = {0x60, 0x3C, 0x90, 'X', '6', '8', 'I', 'P', 'L', '3', '0'};
+  std::copy(ipl, ipl + sizeof ipl, volume.begin());
+  std::string human = Image("IPL.XDF", disk_fixture::Xdf(volume));
+  ProgramRun info = ecgconv_run::Run(folder, "--info " + ShellQuote(human));
+  EXPECT_NE(info.out.find(human + ": XDF (2HD floppy), Human68k FAT12, 1 picture, 0 palettes\n"), std::string::npos)
+      << info.out;
 }
 
 }  // namespace

@@ -207,7 +207,11 @@ Bytes VolumeWriter::Build() {
     PutLittle16(boot + 0x0E, layout_.reserved_sectors);
     boot[0x10] = static_cast<unsigned char>(layout_.fat_count);
     PutLittle16(boot + 0x11, layout_.root_entries);
-    PutLittle16(boot + 0x13, layout_.total_sectors);
+    if (layout_.total_sectors < 0x10000) {
+      PutLittle16(boot + 0x13, layout_.total_sectors);
+    } else {
+      PutLittle32(boot + 0x20, layout_.total_sectors);  // 0x13 left 0: the long counts
+    }
     boot[0x15] = 0xFE;
     PutLittle16(boot + 0x16, layout_.sectors_per_fat);
     boot[510] = 0x55;

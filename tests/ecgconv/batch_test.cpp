@@ -647,6 +647,133 @@ TEST_F(EcgconvBatchTest, OnExfatThroughFuseNamesThatDifferInCaseAreOneFile) {
   EXPECT_NE(run.out.find("status 1\n1\nprecious\nB.png\nb.EPL\nout\nx\ny\n"), std::string::npos) << run.out;
 }
 
+// The common `mkdir out && ecgconv -o out *`: an empty folder tells nothing
+// of its case by its names, so it is asked (a probe file made and removed),
+// and on a file system that tells case apart both pictures convert.
+TEST_F(EcgconvBatchTest, AnEmptyOutputFolderIsProbedForItsCase) {
+  std::string out = folder.Path("out");
+  mkdir(out.c_str(), 0777);
+  std::string upper = folder.Write("Q.ECG", Flat(1)), lower = folder.Write("q.ECG", Flat(2));
+  ProgramRun run = Ecgconv({"--format", "bmp", "-o", out, upper, lower});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(BmpShade(out + "/Q.bmp"), 1);
+  EXPECT_EQ(BmpShade(out + "/q.bmp"), 2);
+  EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"Q.bmp", "q.bmp"}));  // no probe left behind
+}
+
+// A file the run reads is never one it writes: the palette given with -p is
+// an input like the FILEs, so --to-ecg cannot put NAME.EPL over it.
+TEST_F(EcgconvBatchTest, ThePaletteGivenIsNeverAnOutput) {
+  std::string png = MakePng(folder, "p", 4, 4);
+  Bytes raw(512);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<unsigned char>(i * 7 + 1);  // low bits set
+  std::string palette = folder.Write("p.EPL", raw);
+  ProgramRun run = Ecgconv({"--to-ecg", "--force", "-p", palette, png});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("ecgconv: " + png + ": not converted: its output " + palette + " is an input of this run\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadText(palette), std::string(raw.begin(), raw.end()));
+  EXPECT_FALSE(Exists(folder.Path("p.ECG")));
+}
+
+// Only single-byte ASCII letters match in either case: in a Shift-JIS name
+// the second byte of a character is no letter, so ア (83 41) does not take
+// ヂ's (83 61) palette.
+TEST_F(EcgconvBatchTest, ShiftJisNamesFoldOnlyTheirAsciiLetters) {
+  folder.Write("\x83\x61.EPL", fixture::Epl(16, 16, std::vector<uint16_t>(256, 0x7FFF)));
+  std::string picture = folder.Write("\x83\x41.ECG", Flat(1));
+  std::string ascii = folder.Write("x\x83\x41.ECG", Flat(1));
+  folder.Write("X\x83\x41.EPL", fixture::Epl(16, 16, std::vector<uint16_t>(256, 0x7FFF)));
+  ProgramRun run = Ecgconv({"--info", picture, ascii});
+  EXPECT_EQ(run.out, picture + ": picture 4 x 1, palette none: grey ramp\n" + ascii + ": picture 4 x 1, palette " +
+                         folder.Path("X\x83\x41.EPL") + " (companion)\n");
+}
+
+// A listing, the usage or the version that cannot be written fails the run.
+TEST_F(EcgconvBatchTest, WhatStandardOutputLosesFailsTheRun) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  std::string picture = folder.Write("a.ECG", Flat(1));
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{"--info", picture}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(arguments[0]);
+    std::vector<std::string> shell = {"-c", "exec \"$@\" > /dev/full", "sh", ECGCONV_PATH};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    ProgramRun run = RunProgram("/bin/sh", shell);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("ecgconv: cannot write the standard output: No space left on device\n"), std::string::npos)
+        << run.err;
+  }
+}
+
+// Small things a user meets: the option named in its error, --thumbnail's
+// options that would be ignored refused, a C1 control (0x9B, an 8-bit
+// terminal's CSI) in a name that is not UTF-8 quoted while Shift-JIS
+// characters print as they are.
+TEST_F(EcgconvBatchTest, UsageErrorsNameWhatIsWrong) {
+  std::string picture = folder.Write("a.ECG", Flat(1));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *said;
+  } cases[] = {
+      {{"--bogus", picture}, "ecgconv: unknown option --bogus\n"},
+      {{"-x", picture}, "ecgconv: unknown option -x\n"},
+      {{"--info", "--thumbnail", "64", picture, folder.Path("t.png")}, "do not apply with --thumbnail\n"},
+      {{"-o", folder.Root(), "--thumbnail", "64", picture, folder.Path("t.png")}, "do not apply with --thumbnail\n"},
+      {{"-f", "bmp", "--thumbnail", "64", picture, folder.Path("t.png")}, "do not apply with --thumbnail\n"},
+      {{"--inside", "", picture}, "ecgconv: --inside takes the path of a picture inside a disk image\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    ProgramRun run = Ecgconv(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(Exists(folder.Path("t.png")));
+  std::string csi = folder.Write("a\x9b" "31mb.ECG", Flat(1));
+  std::string kanji = folder.Write("\x9b\x41.ECG", Flat(1));  // a Shift-JIS character whose lead byte is 0x9B
+  ProgramRun run = Ecgconv({"--info", csi, kanji});
+  EXPECT_EQ(run.out, "'" + folder.Path("a") + "'$'\\233''31mb.ECG': picture 4 x 1, palette none: grey ramp\n" + kanji +
+                         ": picture 4 x 1, palette none: grey ramp\n");
+}
+
+// A thumbnail that cannot be written whole (a file size limit here) leaves
+// the OUT it was handed as it was: the room is claimed before a byte changes.
+TEST_F(EcgconvBatchTest, AThumbnailThatCannotBeWrittenLeavesItsOutputAsItWas) {
+  std::string picture = folder.Write("n.ECG", fixture::Ecg(256, 256, Noise(256 * 256, 9)));
+  std::string out = folder.Write("t.png", Bytes{'o', 'l', 'd'});
+  RunSettings settings;
+  settings.file_size_limit = 1024;
+  ProgramRun run = Ecgconv({"--thumbnail", "256", picture, out}, settings);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(out), "old");
+}
+
+// The progress bar fits the terminal's width: a line that wrapped would
+// leave a line of the bar behind at every draw.
+TEST_F(EcgconvBatchTest, TheProgressBarFitsANarrowTerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give it a terminal";
+  std::string picture = folder.Write("big.ECG", fixture::Ecg(2000, 2000, Noise(2000 * 2000, 3)));
+  ProgramRun run =
+      RunProgram("/usr/bin/script", {"-qec", "stty cols 24; " + std::string(ECGCONV_PATH) + " -j 1 " + picture, "/dev/null"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  size_t bars = 0;
+  std::string segment;
+  for (char c : run.out + "\r") {
+    if (c != '\r' && c != '\n') {
+      segment += c;
+      continue;
+    }
+    if (segment.find('%') != std::string::npos) {
+      ++bars;
+      EXPECT_LE(segment.size(), 23u) << segment;
+    }
+    segment.clear();
+  }
+  EXPECT_GT(bars, 0u) << run.out;
+}
+
 TEST_F(EcgconvBatchTest, AWriteThatFailsIsReportedWithTheSystemsReasonAndLeavesNothing) {
   // Output of 100 bytes at most: a small picture fails when its file is
   // flushed and closed, a large one while it is written.

@@ -110,8 +110,10 @@ TEST_F(EcgconvTest, BmpIsTheDibThePluginHandsAHost) {
     if (c.palette != 2 && c.palette != 1) fixture::RemoveFile(folder.Path("default.epl"));
     if (c.palette == 2) folder.Write("default.epl", fixture::Epl(16, 16, Words(256, 2)));
 
-    ProgramRun run = Ecgconv("--format bmp " + picture);
-    ASSERT_EQ(run.status, 0) << run.err;
+    // A body shorter than its trailer claims ("c") is the DIB with --claimed-size.
+    const bool damaged = c.body < static_cast<size_t>(c.width) * c.height;
+    ProgramRun run = Ecgconv(std::string(damaged ? "--claimed-size " : "") + "--format bmp " + picture);
+    ASSERT_EQ(run.status, damaged ? 1 : 0) << run.err;
     Bytes file = ReadBytes(folder.Path(name + ".bmp"));
 
     HLOCAL header = nullptr, bits = nullptr;
@@ -168,8 +170,9 @@ TEST_F(EcgconvTest, PictureBeyondTheMemoryGrantedIsTooLarge) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer cannot start in a limited address space";
 #endif
+  // Its claimed size: by default a damaged picture costs only the rows it holds.
   std::string huge = folder.Write("huge.ECG", fixture::Ecg(65534, 65535, Bytes(10, 1)));
-  ProgramRun run = Ecgconv(huge, "ulimit -v 1048576; ");
+  ProgramRun run = Ecgconv("--claimed-size " + huge, "ulimit -v 1048576; ");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(huge + ": too large (65534 x 65535)"), std::string::npos) << run.err;
   EXPECT_EQ(Leftovers({"huge.ECG"}), std::vector<std::string>{});
@@ -240,6 +243,57 @@ TEST_F(EcgconvTest, InfoSaysWhenABodyHoldsFewerRowsThanItsTrailerClaims) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, picture + ": picture " + std::to_string(c.width) + " x " + std::to_string(c.height) + c.said +
                            ", palette none: grey ramp\n");
+  }
+}
+
+// A damaged picture converts to the rows its bytes reach (the trailer's
+// bytes among them, as the plug-in reads a short file), is named damaged as
+// --info names it, and fails the run's status; --claimed-size writes the size
+// the trailer claims, which for BMP is the plug-in's DIB.
+TEST_F(EcgconvTest, ADamagedPictureConvertsToTheRowsItHoldsAndIsReported) {
+  struct Case {
+    uint16_t width, height;
+    size_t body_bytes;
+    const char *options;
+    uint32_t rows_written;
+    const char *said;  // after the palette's parenthesis
+  } cases[] = {
+      {4, 3, 12, "", 3, ""},
+      {40, 30, 100, "", 4, ", damaged: holds 2 of its 30 rows"},  // 100 + 32 bytes reach into a fourth row
+      {40, 30, 100, "--format bmp", 4, ", damaged: holds 2 of its 30 rows"},
+      {40, 30, 100, "--claimed-size", 30, ", damaged: holds 2 of its 30 rows"},
+      {40, 30, 100, "--claimed-size --format bmp", 30, ", damaged: holds 2 of its 30 rows"},
+      {65535, 65535, 100, "", 1, ", damaged: holds 0 of its 65535 rows"},
+      {65535, 65535, 100, "--format bmp", 1, ", damaged: holds 0 of its 65535 rows"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + " " + c.options);
+    fixture::Folder each;
+    Bytes body(c.body_bytes);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<unsigned char>(i + 1);
+    std::string picture = each.Write("d.ECG", fixture::Ecg(c.width, c.height, body));
+    const bool bmp = std::string(c.options).find("bmp") != std::string::npos;
+    ProgramRun run = ecgconv_run::Run(each, std::string(c.options) + " " + picture);
+    EXPECT_EQ(run.status, c.said[0] ? 1 : 0) << run.err;
+    const std::string output = each.Path(bmp ? "d.bmp" : "d.png");
+    EXPECT_EQ(run.err.rfind(picture + " -> " + output + " (palette none: grey ramp)" + c.said + "\n", 0), 0u)
+        << run.err;
+    if (c.said[0]) {
+      EXPECT_NE(run.err.find("ecgconv: 1 of 1 files damaged\n"), std::string::npos) << run.err;
+    }
+    Bytes written = ReadBytes(output);
+    if (bmp) {
+      const size_t stride = (c.width + 3u) & ~3u;
+      ASSERT_EQ(written.size(), 14 + 40 + 1024 + stride * c.rows_written);
+      EXPECT_EQ(written[22] | written[23] << 8, static_cast<int>(c.rows_written));  // the DIB's height
+      // The top row is the file's first bytes, and comes last.
+      EXPECT_EQ(written[written.size() - stride], 1);
+    } else {
+      DecodedPng png = DecodePng(std::string(written.begin(), written.end()));
+      ASSERT_TRUE(png.ok) << png.error;
+      EXPECT_EQ(png.height, c.rows_written);
+      EXPECT_EQ(png.rows[0][0], 1);
+    }
   }
 }
 

@@ -20,13 +20,16 @@ inline QString Environment(const char *name) { return QString::fromLocal8Bit(qge
 
 inline QString Sample(const QString &name) { return Environment("VEMLOT_SAMPLES") + "/" + name; }
 
-// Runs ecgconv with `arguments`; the test fails if it does not succeed.
+// Runs ecgconv with `arguments`; the test fails if it does not succeed (a
+// damaged picture converts with status 1, saying so).
 inline void Ecgconv(const QStringList &arguments) {
   QProcess process;
   process.start(Environment("ECGCONV"), arguments);
   ASSERT_TRUE(process.waitForFinished(60000));
   ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+  const QByteArray said = process.readAllStandardError();
+  const bool damaged = process.exitCode() == 1 && said.contains(", damaged: holds ");
+  ASSERT_TRUE(process.exitCode() == 0 || damaged) << said.constData();
 }
 
 // Indexed pictures are equal when their sizes, colours and every index are.

@@ -14,10 +14,10 @@
 #include "imaging/png_writer.h"
 #include "portable/decode.h"
 #include "portable/file.h"
-#include "tools/ecgconv/file_sink.h"
-#include "tools/ecgconv/names.h"
-#include "tools/ecgconv/output_file.h"
-#include "tools/ecgconv/output_path.h"
+#include "progutil/file_sink.h"
+#include "progutil/names.h"
+#include "progutil/output_file.h"
+#include "progutil/output_path.h"
 
 namespace {
 
@@ -34,8 +34,18 @@ int ReportRows(void *context, uint32_t done, uint32_t total) {
   return 0;
 }
 
+// The rows of `picture` that memory holds, as a picture of that height: what
+// is written of a damaged picture decoded with ECG_ROWS_THE_FILE_HOLDS.
+EcgPicture RowsHeld(const EcgPicture &picture) {
+  EcgPicture held = picture;
+  held.height = static_cast<uint16_t>(picture.height - picture.rows_left_out);
+  held.rows_left_out = 0;
+  return held;
+}
+
 // The picture as the plug-in hands it to a host, as a .bmp file: `picture`
-// is bottom-up with rows at a multiple of four bytes.
+// is top-down with rows at a multiple of four bytes, written bottom row
+// first as a DIB's are.
 bool WriteBmp(FILE *file, const EcgPicture &picture, std::string *error) {
   const uint64_t bits_bytes = static_cast<uint64_t>(picture.stride) * picture.height;
   unsigned char file_header[BMP_FILE_HEADER_BYTES];
@@ -45,17 +55,24 @@ bool WriteBmp(FILE *file, const EcgPicture &picture, std::string *error) {
   }
   unsigned char info[DIB_INFO_BYTES];
   WriteDibInfo(info, picture.width, picture.height, &picture.palette);
-  if (fwrite(file_header, 1, sizeof file_header, file) == sizeof file_header &&
-      fwrite(info, 1, sizeof info, file) == sizeof info &&
-      (bits_bytes == 0 || fwrite(picture.indices, 1, bits_bytes, file) == bits_bytes)) {
-    return true;
+  bool ok = fwrite(file_header, 1, sizeof file_header, file) == sizeof file_header &&
+            fwrite(info, 1, sizeof info, file) == sizeof info;
+  for (uint32_t row = picture.height; ok && picture.stride > 0 && row-- > 0;) {
+    ok = fwrite(picture.indices + static_cast<size_t>(row) * picture.stride, 1, picture.stride, file) == picture.stride;
   }
+  if (ok) return true;
   *error = strerror(errno);
   return false;
 }
 
-bool WriteOutput(const std::string &output, const EcgPicture &picture, const ConvertOptions &options,
+bool WriteOutput(const std::string &output, const EcgPicture &decoded, const ConvertOptions &options,
                  std::string *error) {
+  const EcgPicture picture = RowsHeld(decoded);
+  if (picture.height == 0 && decoded.height != 0 && options.format == FORMAT_PNG) {
+    *error = "holds no pixels of its " + std::to_string(decoded.height) + " rows, so there is nothing to write "
+             "(--claimed-size writes the size it claims)";
+    return false;
+  }
   OutputFile file;
   if (!file.Begin(output, error)) return false;
   std::string reason;
@@ -79,6 +96,20 @@ bool WriteOutput(const std::string &output, const EcgPicture &picture, const Con
 bool WritePictureFile(const std::string &output, const EcgPicture &picture, const ConvertOptions &options,
                       std::string *error) {
   return WriteOutput(output, picture, options, error);
+}
+
+std::string DamageText(uint32_t rows_in_file, uint32_t height) {
+  if (rows_in_file >= height) return "";
+  return "damaged: holds " + std::to_string(rows_in_file) + " of its " + std::to_string(height) + " rows";
+}
+
+EcgDecodeOptions DecodeOptionsFor(const ConvertOptions &options) {
+  EcgDecodeOptions decode;
+  if (options.format == FORMAT_BMP) decode.row_alignment = 4;
+  // A damaged picture costs what its bytes hold: 132 bytes claiming 65535 x
+  // 65535 would otherwise write gigabytes of index 0.
+  decode.rows = options.claimed_size ? ECG_ALL_ROWS : ECG_ROWS_THE_FILE_HOLDS;
+  return decode;
 }
 
 std::string DescribePalette(PaletteSource source, const std::string &path) {
@@ -126,7 +157,7 @@ std::string OutputPath(const std::string &input, const ConvertOptions &options) 
 }
 
 bool ConvertPicture(const std::string &input, const ConvertOptions &options, std::string *output,
-                    std::string *palette_description, std::string *error) {
+                    std::string *palette_description, std::string *damage, std::string *error) {
   EcgFile file;  // opened and classified once, then decoded from
   TrailerInfo trailer = file.Open(input.c_str()) == ECG_OK ? file.trailer() : TrailerInfo{TRAILER_NO_FILE, 0, 0};
   if (trailer.kind != TRAILER_IMAGE) {
@@ -145,11 +176,7 @@ bool ConvertPicture(const std::string &input, const ConvertOptions &options, std
     return false;
   }
 
-  EcgDecodeOptions decode;
-  if (options.format == FORMAT_BMP) {
-    decode.order = ECG_BOTTOM_UP;
-    decode.row_alignment = 4;
-  }
+  EcgDecodeOptions decode = DecodeOptionsFor(options);
   if (options.progress) {
     decode.progress = ReportRows;
     decode.progress_context = const_cast<ConvertOptions *>(&options);
@@ -166,5 +193,6 @@ bool ConvertPicture(const std::string &input, const ConvertOptions &options, std
     return false;
   }
   *palette_description = DescribePalette(decoded.picture.palette_source, decoded.picture.palette_path);
+  *damage = DamageText(decoded.picture.rows_in_file, decoded.picture.height);
   return WriteOutput(*output, decoded.picture, options, error);
 }

@@ -18,6 +18,10 @@ struct ConvertOptions {
   std::string output_folder;           // "" for beside each input
   std::string palette_path;            // given with --palette; "" to look one up
   bool force = false;
+  // --claimed-size: a damaged picture written at the size its trailer claims,
+  // the rows its body lacks as index 0 (the plug-in's DIB, byte for byte);
+  // by default only the rows its bytes reach are written.
+  bool claimed_size = false;
   PngEffort png_effort = PNG_EFFORT_NORMAL;  // PNG_EFFORT_BEST with --best
   // Called after each row with the rows done and the total.
   void (*progress)(void *context, int done, int total) = nullptr;
@@ -39,16 +43,28 @@ PaletteChoice ChoosePalette(const char *picture, const ConvertOptions &options);
 // extension, beside it or in the output folder.
 std::string OutputPath(const std::string &input, const ConvertOptions &options);
 
+// What a conversion says beyond success: for a damaged picture (a body
+// shorter than its trailer claims), "damaged: holds 3 of its 400 rows", as
+// --info says it; "" for a whole one.
+std::string DamageText(uint32_t rows_in_file, uint32_t height);
+
 // Converts `input`. Returns true on success; otherwise `error` says why in
-// words for the user. No output file is left behind on failure.
+// words for the user. No output file is left behind on failure. `damage`
+// gets DamageText of the picture converted ("" when whole): a damaged
+// picture is converted, and its caller reports it as such.
 // Safe to call from many threads at once (ecgconv -j) when `options` has no
 // progress callback.
 bool ConvertPicture(const std::string &input, const ConvertOptions &options, std::string *output,
-                    std::string *palette_description, std::string *error);
+                    std::string *palette_description, std::string *damage, std::string *error);
 
-// Writes a decoded picture (bottom-up with 4-byte rows for BMP) to `output`
-// as the options ask, placed by OutputFile: never over a file unless
-// options.force, nothing left behind on failure.
+// How a picture is decoded for the output the options ask: top-down, rows at
+// 4 bytes for BMP, and unless options.claimed_size only the rows the file's
+// bytes reach.
+EcgDecodeOptions DecodeOptionsFor(const ConvertOptions &options);
+
+// Writes a picture decoded with DecodeOptionsFor to `output` as the options
+// ask, its height - rows_left_out rows, placed by OutputFile: never over a
+// file unless options.force, nothing left behind on failure.
 bool WritePictureFile(const std::string &output, const EcgPicture &picture, const ConvertOptions &options,
                       std::string *error);
 

@@ -14,8 +14,9 @@
 #include "imaging/thumbnail.h"
 #include "portable/file.h"
 #include "portable/file_calls.h"
-#include "tools/ecgconv/names.h"
-#include "tools/ecgconv/output_file.h"
+#include "progutil/names.h"
+#include "progutil/output_file.h"
+#include "progutil/signals.h"
 
 namespace {
 
@@ -60,17 +61,21 @@ bool WriteAll(int descriptor, const std::string &bytes) {
 }
 
 // Writes `png` into the regular file open at `descriptor`, from its start,
-// and cuts it there. A failure part way (a full disk, a signal) can leave the
-// file empty or holding a part of a PNG, which no reader takes for a whole
-// one since its end chunk comes last. That is acceptable here because an
-// existing output is a thumbnailer's own scratch file: it made the file for
-// this run and drops it when the exit status is not 0.
+// and cuts it there once the whole PNG is written. The room is claimed
+// first, so a full disk or a file size limit fails before a byte of the old
+// file changes: it is left as it was. Where the system cannot claim room
+// ahead, a failure part way can leave a part of a PNG, which no reader takes
+// for a whole one since its end chunk comes last.
 bool WriteIntoExistingFile(int descriptor, const std::string &png, const std::string &output, std::string *error) {
-  if (!WriteAll(descriptor, png) || ftruncate(descriptor, static_cast<off_t>(png.size())) != 0) {
-    int reason = errno;
-    // Back to empty, as its maker left it, where the system still lets us.
-    int ignored = ftruncate(descriptor, 0);
-    (void)ignored;
+  int reason = 0;
+#ifndef _WIN32
+  reason = posix_fallocate(descriptor, 0, static_cast<off_t>(png.size()));
+  if (reason == EINVAL || reason == EOPNOTSUPP || reason == ENOSYS) reason = 0;  // no room claimed; write anyway
+#endif
+  if (reason == 0 && (!WriteAll(descriptor, png) || ftruncate(descriptor, static_cast<off_t>(png.size())) != 0)) {
+    reason = errno;
+  }
+  if (reason != 0) {
     close(descriptor);
     *error = "cannot write " + QuoteName(output) + ": " + strerror(reason);
     return false;

@@ -18,8 +18,8 @@
 // a temporary name and renamed into place. An output that is the picture or
 // the palette itself is refused. false with `error` in words for the user
 // ("out of memory" among them) on failure; a failure before writing leaves
-// `output` as it was, one while writing into an existing file leaves it empty
-// where the system allows.
+// `output` as it was, and so does a full disk or a file size limit met
+// while writing into an existing file, whose room is claimed first.
 bool WriteThumbnail(const std::string &input, const char *palette_path, uint32_t longest, const std::string &output,
                     std::string *error);
 

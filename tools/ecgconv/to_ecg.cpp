@@ -15,10 +15,11 @@
 #include "imaging/png_reader.h"
 #include "portable/decode.h"
 #include "portable/file.h"
-#include "tools/ecgconv/file_sink.h"
-#include "tools/ecgconv/names.h"
-#include "tools/ecgconv/output_file.h"
-#include "tools/ecgconv/output_path.h"
+#include "progutil/file_sink.h"
+#include "progutil/names.h"
+#include "progutil/output_file.h"
+#include "progutil/signals.h"
+#include "progutil/output_path.h"
 
 namespace {
 

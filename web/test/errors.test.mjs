@@ -65,7 +65,8 @@ test('a truncated body shows what ecgconv shows, its missing rows index 0, and s
   const folder = scratch('truncated');
   const path = writeFixture(folder, 'short.ECG', bytes);
   const palette = writeFixture(folder, 'short.EPL', new Uint8Array(512).fill(0x5a));
-  const reference = await ecgconvPng(path);
+  // The page shows the size the trailer claims, as ecgconv --claimed-size writes it.
+  const reference = await ecgconvPng(path, { claimedSize: true });
 
   await drop(page, [path, palette]);
   assert.deepEqual(await messages(page), [
@@ -125,7 +126,8 @@ test('a damaged file saves as the whole picture ecgconv makes of it, byte for by
   await drop(page, [path]);
   assert.deepEqual(await messages(page), ['cut.ECG is damaged: it holds 7 of its 200 rows; the missing rows are shown as index 0.']);
   const saved = await download(page, '#save-png');
-  assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(path), 'cut.png');
+  // The page saves the size the trailer claims, as ecgconv --claimed-size writes it.
+  assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(path, { claimedSize: true }), 'cut.png');
 });
 
 test('a picture without pixels has nothing to show', async () => {

@@ -71,12 +71,19 @@ export const widen = (level) => (level << 3) | (level >> 2);
 // ----- ecgconv -----
 
 // The bytes of ecgconv's PNG of `picture` (palette looked up beside it, or given).
-export async function ecgconvPngBytes(picture, { palette } = {}) {
+// A damaged picture's conversion ends with status 1 and says so; its PNG is
+// written all the same. `claimedSize`: the size its trailer claims (ecgconv's
+// --claimed-size), the missing rows as index 0.
+export async function ecgconvPngBytes(picture, { palette, claimedSize } = {}) {
   if (!existsSync(ECGCONV)) throw new Error(`${ECGCONV} is missing: build the native preset first`);
   const folder = join(OUTPUT, 'ecgconv', String(Math.random()).slice(2));
   mkdirSync(folder, { recursive: true });
-  const args = ['-o', folder, ...(palette ? ['-p', palette] : []), picture];
-  await promisify(execFile)(ECGCONV, args);
+  const args = ['-o', folder, ...(palette ? ['-p', palette] : []), ...(claimedSize ? ['--claimed-size'] : []), picture];
+  try {
+    await promisify(execFile)(ECGCONV, args);
+  } catch (error) {
+    if (error.code !== 1 || !/, damaged: holds /.test(error.stderr)) throw error;
+  }
   const name = picture.replace(/^.*\//, '').replace(/(.)\.[^.]*$/, '$1');
   return readFileSync(join(folder, `${name}.png`));
 }

@@ -3,8 +3,8 @@
 // that refuses to replace (MoveFileExW without MOVEFILE_REPLACE_EXISTING)
 // unless --force, and on Ctrl+C, Ctrl+Break or the console closing, every
 // output in flight taken back before the program ends.
-#include "tools/ecgconv/output_file.h"
-#include "tools/ecgconv/output_registry.h"
+#include "progutil/output_file.h"
+#include "progutil/output_registry.h"
 
 #include <windows.h>
 
@@ -14,33 +14,22 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
 #include <mutex>
 
-#include "tools/ecgconv/names.h"
-#include "tools/ecgconv/win32/console.h"
+#include "progutil/names.h"
 
 namespace {
 
 typedef OutputFiles::Entry Entry;
 typedef OutputFiles::Stamp Stamp;
 
-std::atomic<bool> ending{false};
-bool progress_on_terminal = false;
-
-// The status a run ended from the console gets: 130, what a POSIX shell
-// reports for Ctrl+C (128 + SIGINT), so scripts that run ecgconv on both
-// systems tell an interrupted run the same way; Windows' own default would be
-// STATUS_CONTROL_C_EXIT, a negative number batch files rarely test for.
-const UINT kInterruptedStatus = 130;
-
 // Once the run is ending no step begins: the thread waits for the handler
 // to end the program, so the outputs left are the ones the handler takes back.
 std::unique_lock<std::mutex> LockForAStep() {
   std::unique_lock<std::mutex> held(TheOutputRegistry().lock);
-  if (ending.load()) {
+  if (RunIsEnding()) {
     held.unlock();
-    for (;;) Sleep(INFINITE);
+    WaitForTheEnd();
   }
   return held;
 }
@@ -136,36 +125,6 @@ std::string TemporaryPathFor(const std::string &path, unsigned attempt) {
   char suffix[8];
   snprintf(suffix, sizeof suffix, "%06X", (GetCurrentProcessId() * 2654435761u + attempt * 40503u) & 0xFFFFFF);
   return path.substr(0, start) + "." + name + "." + suffix;
-}
-
-void WriteToStderr(const std::string &text) {
-  DWORD put = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
-}
-
-// Takes back every output in flight, says which, and ends the program. The
-// lock is never given back: no thread places anything once the run is ending.
-[[noreturn]] void EndInterrupted(UINT status) {
-  ending.store(true);
-  WriteToStderr(TakeBackEveryOutputForTheEnd(progress_on_terminal));
-  RestoreConsole();
-  // Not exit: other threads' destructors and atexit handlers must not run
-  // against files the handler has just taken back.
-  TerminateProcess(GetCurrentProcess(), status);
-  for (;;) Sleep(INFINITE);
-}
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      EndInterrupted(kInterruptedStatus);
-    default:
-      return FALSE;
-  }
 }
 
 }  // namespace
@@ -272,14 +231,10 @@ bool OutputFiles::PlaceWithoutReplacing(Entry *entry, std::string *error) {
   return true;
 }
 
-void RemoveUnfinishedOutputOnSignals() {
-  progress_on_terminal = _isatty(_fileno(stderr)) != 0;
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+bool ProbeFolderIgnoresCase(const std::string &, bool *) {
+  // Windows' own folders ignore case unless one was set otherwise; without a
+  // probe they count as ignoring it, which never lets one output replace another.
+  return false;
 }
 
-void EndByBrokenPipe() {
-  // Windows has no SIGPIPE: a report nobody reads ends the run with the
-  // status a POSIX shell gives a run SIGPIPE ended (128 + 13), its outputs
-  // in flight taken back.
-  EndInterrupted(141);
-}
+bool FileSystemKnownToHonourCase(const std::string &) { return false; }

@@ -1,6 +1,6 @@
 // What ecgconv.exe does to its command line and console before it starts.
-#ifndef VEMLOT_TOOLS_ECGCONV_WIN32_CONSOLE_H
-#define VEMLOT_TOOLS_ECGCONV_WIN32_CONSOLE_H
+#ifndef VEMLOT_PROGUTIL_WIN32_CONSOLE_H
+#define VEMLOT_PROGUTIL_WIN32_CONSOLE_H
 
 // Turns every backslash in argv[1..argc-1] into a slash, in place. Windows
 // takes both as folder separators, and ecgconv's names (a picture's folder,

@@ -1,7 +1,7 @@
 // Conversions run side by side, reported one by one in the order given, so a
 // batch on many cores says exactly what it says on one.
-#ifndef VEMLOT_TOOLS_ECGCONV_ORDERED_JOBS_H
-#define VEMLOT_TOOLS_ECGCONV_ORDERED_JOBS_H
+#ifndef VEMLOT_PROGUTIL_ORDERED_JOBS_H
+#define VEMLOT_PROGUTIL_ORDERED_JOBS_H
 
 #include <stddef.h>
 

@@ -1,7 +1,7 @@
 // ecgconv's outputs are stdio streams (OutputFile): the PNG writers reach
 // them through this sink.
-#ifndef VEMLOT_TOOLS_ECGCONV_FILE_SINK_H
-#define VEMLOT_TOOLS_ECGCONV_FILE_SINK_H
+#ifndef VEMLOT_PROGUTIL_FILE_SINK_H
+#define VEMLOT_PROGUTIL_FILE_SINK_H
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "tools/ecgconv/win32/console.h"
+#include "progutil/win32/console.h"
 
 #include <windows.h>
 

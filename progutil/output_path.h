@@ -1,7 +1,7 @@
 // Where ecgconv writes what it makes of an input: the input's name with its
 // extension replaced, beside it or in the folder the user named.
-#ifndef VEMLOT_TOOLS_ECGCONV_OUTPUT_PATH_H
-#define VEMLOT_TOOLS_ECGCONV_OUTPUT_PATH_H
+#ifndef VEMLOT_PROGUTIL_OUTPUT_PATH_H
+#define VEMLOT_PROGUTIL_OUTPUT_PATH_H
 
 #include <string>
 

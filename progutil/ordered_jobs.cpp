@@ -1,4 +1,4 @@
-#include "tools/ecgconv/ordered_jobs.h"
+#include "progutil/ordered_jobs.h"
 
 #ifdef __linux__
 #include <sched.h>

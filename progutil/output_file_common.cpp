@@ -1,18 +1,41 @@
 // What the POSIX and the Windows placing of outputs do alike: the registry of
 // sets, a set's end, the words of their messages, and closing each stream of
 // a set with every error seen.
-#include "tools/ecgconv/output_file.h"
+#include "progutil/output_file.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
-#include "tools/ecgconv/names.h"
-#include "tools/ecgconv/output_registry.h"
+#include "progutil/names.h"
+#include "progutil/output_registry.h"
 
 OutputRegistry &TheOutputRegistry() {
   static OutputRegistry *registry = new OutputRegistry;
   return *registry;
+}
+
+namespace {
+
+// Removes the folders made that are empty, deepest first; call with the lock held.
+void RemoveFoldersLeftEmptyLocked(OutputRegistry &registry) {
+  for (auto it = registry.folders_made.rbegin(); it != registry.folders_made.rend(); ++it) rmdir(it->c_str());
+  registry.folders_made.clear();
+}
+
+}  // namespace
+
+void RecordFolderMade(const std::string &folder) {
+  OutputRegistry &registry = TheOutputRegistry();
+  std::lock_guard<std::mutex> held(registry.lock);
+  registry.folders_made.push_back(folder);
+}
+
+void RemoveFoldersLeftEmpty() {
+  OutputRegistry &registry = TheOutputRegistry();
+  std::lock_guard<std::mutex> held(registry.lock);
+  RemoveFoldersLeftEmptyLocked(registry);
 }
 
 std::string TakeBackEveryOutputForTheEnd(bool after_progress) {
@@ -27,6 +50,7 @@ std::string TakeBackEveryOutputForTheEnd(bool after_progress) {
     said += "ecgconv: interrupted; " + names + " not finished\n";
     named = true;
   }
+  RemoveFoldersLeftEmptyLocked(registry);
   return named ? said : said + "ecgconv: interrupted\n";
 }
 

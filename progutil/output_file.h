@@ -4,8 +4,8 @@
 // and its palette) are placed all or none. A signal, a full disk or any other
 // failure leaves neither a temporary file nor a half-written or unpaired
 // output behind.
-#ifndef VEMLOT_TOOLS_ECGCONV_OUTPUT_FILE_H
-#define VEMLOT_TOOLS_ECGCONV_OUTPUT_FILE_H
+#ifndef VEMLOT_PROGUTIL_OUTPUT_FILE_H
+#define VEMLOT_PROGUTIL_OUTPUT_FILE_H
 
 #include <stdint.h>
 #include <stdio.h>
@@ -85,24 +85,23 @@ class OutputFile {
   FILE *stream_ = nullptr;
 };
 
-// Makes every signal whose default action ends the program (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
-// SIGPROF, SIGIO, SIGPWR, the real-time ones) first take back every output in
-// flight in any thread (temporary files, and outputs placed without the rest
-// of their set), say on stderr which outputs were not finished, and then end
-// the program by that very signal, its default action restored, so a shell
-// loop sees it. Outputs whose sets were placed whole stay. A signal the
-// caller left ignored (nohup) stays ignored. A file size limit then fails a
-// write (EFBIG) rather than ending the program. Call once, before any other
-// thread starts and before the first Add: it starts the one thread that
-// takes the signals and holds them back in all others. Where no thread can
-// be started (ulimit -u), the signals keep their default action.
-void RemoveUnfinishedOutputOnSignals();
+// Whether `folder` takes names that differ only in ASCII case for one file,
+// found by making a probe file there (".ecgconv-case-XXXXXX", its letters
+// small), looking its name up in capitals, and removing it, a step like any
+// other placing of files (an ending run leaves no probe). false when no
+// probe can be made there (a folder the run cannot write to).
+bool ProbeFolderIgnoresCase(const std::string &folder, bool *ignores);
 
-// Ends the program as SIGPIPE would, after the same cleaning up: for when
-// stderr, where the run reports, is a pipe nobody reads any more. Returns
-// only when the caller left SIGPIPE ignored.
-void EndByBrokenPipe();
+// Whether the file system of `folder` is one known to tell names apart by
+// case (ext4, XFS, Btrfs, tmpfs and their like): where no probe can be made,
+// only those count as telling case apart.
+bool FileSystemKnownToHonourCase(const std::string &folder);
+
+// Records a folder the run made for its outputs (the folders of an image's
+// pictures): whatever ends the run, early or not, removes those it made that
+// are left empty, deepest first (RemoveFoldersLeftEmpty).
+void RecordFolderMade(const std::string &folder);
+void RemoveFoldersLeftEmpty();
 
 // The words of a failed write ("cannot write NAME: No space left on device")
 // and of an output in the way without --force, the same on every system.

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "tools/ecgconv/disk_names.h"
+#include "progutil/disk_names.h"
 
 namespace {
 
@@ -22,6 +22,13 @@ TEST(DiskNames, ShiftJisBecomesUtf8AndWhatCannotIsEscaped) {
       {".", "%2E"},
       {"..", "%2E%2E"},
       {"", "%20"},
+      // Two codes of one character: the one it turns back into is the character, the other its bytes.
+      {"\xFA\x5C", "纊"},
+      {"\xED\x40", "%ED%40"},
+      {"\x87\x54", "Ⅰ"},
+      {"\xFA\x4A", "%FA%4A"},
+      {"\x81\xE0", "≒"},
+      {"\x87\x90", "%87%90"},
   };
   for (const auto &c : cases) EXPECT_EQ(HumanNameToUtf8(c.shift_jis), c.utf8) << c.utf8;
 }
@@ -34,6 +41,15 @@ TEST(DiskNames, NamesMatchAsHuman68kMatchesThem) {
   EXPECT_FALSE(SameHumanName("\x83\x41.EPL", "\x83\x61.EPL"));
   EXPECT_FALSE(SameHumanName("PIC.EPL", "PIC.EPLX"));
   EXPECT_FALSE(SameHumanName("PIC.EPL", "PIK.EPL"));
+}
+
+// The index a folder's names are kept by: equal exactly where SameHumanName holds.
+TEST(DiskNames, FoldingKeepsCharactersWhole) {
+  const char *names[] = {"pic.epl", "PIC.EPL", "\x83\x41x.EPL", "\x83\x41X.epl", "\x83\x41.EPL", "\x83\x61.EPL",
+                         "PIK.EPL", "default.epl", "DEFAULT.EPL"};
+  for (const char *a : names) {
+    for (const char *b : names) EXPECT_EQ(FoldHumanName(a) == FoldHumanName(b), SameHumanName(a, b)) << a << " " << b;
+  }
 }
 
 }  // namespace
