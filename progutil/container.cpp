@@ -1,5 +1,6 @@
 #include "progutil/container.h"
 
+#include "format/palette.h"
 #include "progutil/disk_names.h"
 
 namespace {
@@ -7,7 +8,7 @@ namespace {
 // "NAME.EPL" for "NAME.ECG" (only the last extension goes), in the container's own bytes.
 std::string CompanionName(const std::string &raw_name) {
   size_t dot = raw_name.find_last_of('.');
-  return (dot == std::string::npos || dot == 0 ? raw_name : raw_name.substr(0, dot)) + ".EPL";
+  return (dot == std::string::npos || dot == 0 ? raw_name : raw_name.substr(0, dot)) + "." PALETTE_COMPANION_EXTENSION;
 }
 
 std::string FolderKey(size_t folder_id, const std::string &raw_name) {
@@ -66,7 +67,7 @@ ContainedPalette Container::PaletteFor(size_t picture) {
   std::lock_guard<std::mutex> held(lock_);
   ContainedPalette palette;
   const ContainedFile &file = files_[picture];
-  const std::string wanted[2] = {CompanionName(file.raw_name), "default.epl"};
+  const std::string wanted[2] = {CompanionName(file.raw_name), PALETTE_DEFAULT_NAME};
   for (int pass = 0; pass < 2; ++pass) {
     auto candidates = by_folder_and_name_.find(FolderKey(file.folder_id, wanted[pass]));
     if (candidates == by_folder_and_name_.end()) continue;
