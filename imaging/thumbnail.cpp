@@ -92,12 +92,21 @@ void SumRowAcross(const EcgPicture &picture, uint32_t y, const std::vector<Colum
 }  // namespace
 
 PictureSize ThumbnailSize(uint32_t width, uint32_t height, uint32_t longest) {
-  uint32_t longer = width > height ? width : height;
-  if (longer <= longest) return {width, height};
-  uint32_t shorter = width > height ? height : width;
-  uint32_t scaled = static_cast<uint32_t>((static_cast<uint64_t>(shorter) * longest + longer / 2) / longer);
-  if (scaled == 0) scaled = 1;
-  return width > height ? PictureSize{longest, scaled} : PictureSize{scaled, longest};
+  return FitPictureSize(width, height, longest, longest);
+}
+
+PictureSize FitPictureSize(uint32_t width, uint32_t height, uint32_t box_width, uint32_t box_height) {
+  if (box_width == 0) box_width = 1;
+  if (box_height == 0) box_height = 1;
+  if (width <= box_width && height <= box_height) return {width, height};
+  // The width meets the box's edge first when width / height >= box_width /
+  // box_height; compared multiplied out, which 64 bits hold exactly.
+  if (static_cast<uint64_t>(box_width) * height <= static_cast<uint64_t>(box_height) * width) {
+    uint32_t scaled = static_cast<uint32_t>((static_cast<uint64_t>(height) * box_width + width / 2) / width);
+    return {box_width, scaled ? scaled : 1};
+  }
+  uint32_t scaled = static_cast<uint32_t>((static_cast<uint64_t>(width) * box_height + height / 2) / height);
+  return {scaled ? scaled : 1, box_height};
 }
 
 RgbPicture ShrinkPicture(const EcgPicture &picture, PictureSize size) {

@@ -28,8 +28,15 @@ struct PictureSize {
 // may be at most `longest` pixels: a picture that fits keeps its size (a
 // thumbnail is never enlarged); otherwise the longer side becomes `longest`
 // and the shorter keeps the proportion, rounded to the nearest pixel and at
-// least 1. `longest` is at least 1.
+// least 1. `longest` is at least 1. This is FitPictureSize in a square.
 PictureSize ThumbnailSize(uint32_t width, uint32_t height, uint32_t longest);
+
+// The size of a `width` x `height` picture shrunk to fit a `box_width` x
+// `box_height` box (a preview pane, a scaled read): a picture that fits keeps
+// its size, never enlarged; otherwise the side that meets the box's edge
+// takes the box's length there and the other keeps the proportion, rounded
+// to the nearest pixel and at least 1. A box side of 0 counts as 1.
+PictureSize FitPictureSize(uint32_t width, uint32_t height, uint32_t box_width, uint32_t box_height);
 
 // `picture` (decoded ECG_TOP_DOWN) in its palette's colours, shrunk to
 // `size`, which is at most its own size each way: every pixel is the mean of

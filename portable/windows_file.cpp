@@ -12,24 +12,37 @@ size_t NameStart(const std::wstring &path) {
   return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
-// A file opened to read, closed on every path. No other program's use of it
-// stands in the way: every sharing mode is granted.
-struct ReadableFile {
-  HANDLE handle;
-  explicit ReadableFile(const std::wstring &path)
-      : handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~ReadableFile() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-  ReadableFile(const ReadableFile &) = delete;
-  ReadableFile &operator=(const ReadableFile &) = delete;
-};
+}  // namespace
 
-// Reads up to `bytes` at `offset` of the file whose handle is the context;
-// fewer only at its end. ReadFile counts in a DWORD, so large reads loop.
-bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
-  HANDLE file = static_cast<HANDLE>(context);
+EcgWindowsFile::~EcgWindowsFile() {
+  if (handle_) CloseHandle(handle_);
+}
+
+EcgResult EcgWindowsFile::Open(const std::wstring &path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error_ = GetLastError();
+    return ECG_CANNOT_OPEN;
+  }
+  handle_ = handle;
+  error_ = 0;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return ECG_NOT_REGULAR;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle, &size)) {
+    error_ = GetLastError();
+    return ECG_READ_FAILED;
+  }
+  file_bytes_ = static_cast<uint64_t>(size.QuadPart);
+  return EcgClassifySource(Source(), &trailer_);
+}
+
+EcgSource EcgWindowsFile::Source() { return EcgSource{ReadAt, this, file_bytes_}; }
+
+// Reads up to `bytes` at `offset`; fewer only at the file's end. ReadFile
+// counts in a DWORD, so large reads loop.
+bool EcgWindowsFile::ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
+  EcgWindowsFile *file = static_cast<EcgWindowsFile *>(context);
   *got = 0;
   while (*got < bytes) {
     OVERLAPPED at = {};
@@ -38,14 +51,17 @@ bool ReadAt(void *context, uint64_t offset, unsigned char *to, size_t bytes, siz
     at.OffsetHigh = static_cast<DWORD>(from >> 32);
     const size_t left = bytes - *got;
     DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left), read = 0;
-    if (!ReadFile(file, to + *got, want, &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+    if (!ReadFile(file->handle_, to + *got, want, &read, &at)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      file->error_ = error;
+      return false;
+    }
     if (read == 0) break;
     *got += read;
   }
   return true;
 }
-
-}  // namespace
 
 std::wstring EcgWindowsCompanionPath(const std::wstring &picture_path) {
   size_t dot = picture_path.rfind(L'.');
@@ -60,12 +76,9 @@ std::wstring EcgWindowsDefaultPalettePath(const std::wstring &picture_path) {
 }
 
 EcgResult EcgWindowsLoadPalette(const std::wstring &path, PaletteTable *table) {
-  ReadableFile file(path);
-  if (file.handle == INVALID_HANDLE_VALUE) return ECG_CANNOT_OPEN;
-  if (GetFileType(file.handle) != FILE_TYPE_DISK) return ECG_NOT_REGULAR;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.handle, &size)) return ECG_READ_FAILED;
-  return EcgReadPalette(EcgSource{ReadAt, file.handle, static_cast<uint64_t>(size.QuadPart)}, table);
+  EcgWindowsFile file;
+  EcgResult result = file.Open(path);
+  return result == ECG_OK ? EcgReadPalette(file.Source(), table) : result;
 }
 
 PaletteSource EcgWindowsLocatePalette(const std::wstring &picture_path, PaletteTable *table) {

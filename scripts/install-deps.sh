@@ -31,7 +31,8 @@ packages+=(libgimp2.0-dev gimp)
 packages+=(tumbler dbus-daemon dbus-bin)
 # The gdk-pixbuf and imlib2 loaders, and the programs the tests run on them
 # (gdk-pixbuf's own thumbnailer among them)
-# under Xvfb (libX11 to take the screen), the desktop entries' index and
+# under Xvfb (libX11 to take the screen; Xvfb also for Explorer's preview
+# handler and the installers' messages under Wine), the desktop entries' index and
 # xdg-mime for the double-click; qimgv is the Qt viewer a double-click
 # under KDE opens where Gwenview is not installed.
 packages+=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin libimlib2-dev xvfb libx11-dev desktop-file-utils xdg-utils)

@@ -4,14 +4,12 @@
 
 #include <string.h>
 
-#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
-#include <tuple>
 
+#include "com/com_object.h"
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "imaging/thumbnail.h"
@@ -23,53 +21,6 @@
 #include "wic/stream_source.h"
 
 namespace {
-
-std::atomic<long> objects_alive{0};
-
-// Reference counting and QueryInterface for an object of the interfaces
-// `Interfaces`, the first of which also answers for IUnknown.
-template <typename... Interfaces>
-class ComObject : public Interfaces... {
- public:
-  ComObject() { ++objects_alive; }
-  virtual ~ComObject() { --objects_alive; }
-  ComObject(const ComObject &) = delete;
-  ComObject &operator=(const ComObject &) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid == __uuidof(IUnknown)) {
-      *object = static_cast<std::tuple_element_t<0, std::tuple<Interfaces...>> *>(this);
-    } else {
-      bool found = ((iid == __uuidof(Interfaces) ? (*object = static_cast<Interfaces *>(this), true) : false) || ...);
-      if (!found) return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    long left = --references_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-
- private:
-  std::atomic<long> references_{1};
-};
-
-// Makes a new object with one reference and hands it out as `iid`.
-template <typename Object, typename... Arguments>
-HRESULT CreateObject(REFIID iid, void **object, Arguments... arguments) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  Object *made = new (std::nothrow) Object(std::move(arguments)...);
-  if (!made) return E_OUTOFMEMORY;
-  HRESULT result = made->QueryInterface(iid, object);
-  made->Release();
-  return result;
-}
 
 WICColor Argb(const PaletteColour &colour) {
   return 0xFF000000u | static_cast<WICColor>(colour.red) << 16 | static_cast<WICColor>(colour.green) << 8 | colour.blue;
@@ -190,23 +141,13 @@ void CopyIndices(const EcgPicture &picture, const WICRect &rect, UINT stride, BY
 }
 
 // The largest size within `width` x `height` with the picture's proportions,
-// never larger than the picture: the one a scaled read gives exactly.
+// never larger than the picture: the one a scaled read gives exactly. A
+// picture with a side of 0 keeps its size: there is nothing to shrink.
 void FitSize(UINT full_width, UINT full_height, UINT *width, UINT *height) {
-  UINT box_width = *width ? *width : 1, box_height = *height ? *height : 1;
-  if (full_width == 0 || full_height == 0 || (box_width >= full_width && box_height >= full_height)) {
-    *width = full_width;
-    *height = full_height;
-    return;
-  }
-  if (static_cast<UINT64>(box_width) * full_height <= static_cast<UINT64>(box_height) * full_width) {
-    UINT64 scaled = (static_cast<UINT64>(full_height) * box_width + full_width / 2) / full_width;
-    *width = box_width;
-    *height = scaled ? static_cast<UINT>(scaled) : 1;
-  } else {
-    UINT64 scaled = (static_cast<UINT64>(full_width) * box_height + full_height / 2) / full_height;
-    *width = scaled ? static_cast<UINT>(scaled) : 1;
-    *height = box_height;
-  }
+  PictureSize fitted = {full_width, full_height};
+  if (full_width != 0 && full_height != 0) fitted = FitPictureSize(full_width, full_height, *width, *height);
+  *width = fitted.width;
+  *height = fitted.height;
 }
 
 // `rect` of a picture shrunk to colour, as 24-bit BGR or 32-bit BGRA.
@@ -440,25 +381,6 @@ class Decoder : public ComObject<IWICBitmapDecoder> {
   std::shared_ptr<StreamPicture> picture_;
 };
 
-class ClassFactory : public ComObject<IClassFactory> {
- public:
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID iid, void **object) override {
-    if (object) *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    return CreateObject<Decoder>(iid, object);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock) {
-      ++objects_alive;
-    } else {
-      --objects_alive;
-    }
-    return S_OK;
-  }
-};
-
 }  // namespace
 
-HRESULT CreateDecoderClassFactory(REFIID iid, void **object) { return CreateObject<ClassFactory>(iid, object); }
-
-bool CodecObjectsAlive() { return objects_alive > 0; }
+HRESULT CreateDecoderClassFactory(REFIID iid, void **object) { return CreateClassFactory<Decoder>(iid, object); }

@@ -11,8 +11,4 @@
 // E_OUTOFMEMORY.
 HRESULT CreateDecoderClassFactory(REFIID iid, void **object);
 
-// True while any object of the codec lives or the factory is locked: COM must
-// not unload the DLL then.
-bool CodecObjectsAlive();
-
 #endif

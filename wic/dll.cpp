@@ -2,23 +2,11 @@
 #include <olectl.h>
 #include <windows.h>
 
+#include "com/com_object.h"
+#include "com/registry_entries.h"
 #include "wic/decoder.h"
 #include "wic/guids.h"
 #include "wic/registration.h"
-
-namespace {
-
-HMODULE this_module = nullptr;
-
-}  // namespace
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    this_module = module;
-    DisableThreadLibraryCalls(module);
-  }
-  return TRUE;
-}
 
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void **object) {
   if (!object) return E_POINTER;
@@ -27,19 +15,8 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void **o
   return CreateDecoderClassFactory(iid, object);
 }
 
-extern "C" HRESULT WINAPI DllCanUnloadNow() { return CodecObjectsAlive() ? S_FALSE : S_OK; }
+extern "C" HRESULT WINAPI DllCanUnloadNow() { return ModuleInUse() ? S_FALSE : S_OK; }
 
-extern "C" HRESULT WINAPI DllRegisterServer() {
-  // Paths past MAX_PATH are cut by GetModuleFileNameW: refuse them rather
-  // than register a path that names nothing.
-  wchar_t path[MAX_PATH + 1];
-  DWORD length = GetModuleFileNameW(this_module, path, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return SELFREG_E_CLASS;
-  HRESULT result = RegisterCodec(path);
-  return SUCCEEDED(result) ? S_OK : SELFREG_E_CLASS;
-}
+extern "C" HRESULT WINAPI DllRegisterServer() { return RegisterThisModule(RegisterCodec); }
 
-extern "C" HRESULT WINAPI DllUnregisterServer() {
-  HRESULT result = UnregisterCodec();
-  return SUCCEEDED(result) ? S_OK : SELFREG_E_CLASS;
-}
+extern "C" HRESULT WINAPI DllUnregisterServer() { return SUCCEEDED(UnregisterCodec()) ? S_OK : SELFREG_E_CLASS; }

@@ -1,5 +1,5 @@
 // What the codec writes into the registry, so that WIC finds it by its
-// pattern and Explorer makes thumbnails and previews of .ecg files with it.
+// pattern and Explorer knows .ecg files as pictures.
 #ifndef VEMLOT_WIC_REGISTRATION_H
 #define VEMLOT_WIC_REGISTRATION_H
 

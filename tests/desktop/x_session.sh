@@ -37,14 +37,8 @@ make_pictures() {
 # Starts Xvfb on a display nobody uses and exports DISPLAY; it ends with the
 # script.
 start_x() {
-  local fifo=$work/display
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-  x_pid=$!
-  trap 'kill $x_pid 2>/dev/null' EXIT
-  read -r -t 30 display <"$fifo" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-  export DISPLAY=:$display
+  source "$(dirname "${BASH_SOURCE[0]}")/../host/x_display.sh"
+  start_display "$work"
 }
 
 # The session's settings, with a home of its own under $work/NAME.

@@ -67,6 +67,30 @@ TEST(ThumbnailSize, LongerSideFitsAndProportionIsKept) {
   }
 }
 
+// A box of any shape: the side that meets its edge first takes the box's
+// length; in a square box it is the thumbnail's size.
+TEST(FitPictureSize, TheSideThatMeetsTheBoxTakesItsLength) {
+  struct Case {
+    uint32_t width, height, box_width, box_height, expected_width, expected_height;
+  } cases[] = {
+      {384, 256, 300, 250, 300, 200},    // the width meets the box first
+      {384, 256, 500, 100, 150, 100},    // the height does
+      {384, 256, 384, 256, 384, 256},    // fits exactly
+      {384, 256, 1000, 1000, 384, 256},  // never enlarged
+      {384, 256, 383, 1000, 383, 255},   // 255.33
+      {300, 200, 150, 100, 150, 100},    // the box's own proportion
+      {1000, 3, 0, 0, 1, 1},             // a box side of 0 counts as 1
+      {65535, 65535, 65535, 1, 1, 1},
+  };
+  for (const Case &row : cases) {
+    PictureSize size = FitPictureSize(row.width, row.height, row.box_width, row.box_height);
+    EXPECT_EQ(size.width, row.expected_width) << row.width << " x " << row.height << " in " << row.box_width << " x "
+                                              << row.box_height;
+    EXPECT_EQ(size.height, row.expected_height) << row.width << " x " << row.height << " in " << row.box_width
+                                                << " x " << row.box_height;
+  }
+}
+
 // Exact cases, in the grey ramp (index = level) so the means are easy to see.
 TEST(ShrinkPicture, EachPixelIsTheMeanOfTheAreaItCovers) {
   struct Case {

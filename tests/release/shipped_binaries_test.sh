@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every binary users get is lean and anonymous, and the same sources make the
-# same bytes: the plug-ins and codecs of the Windows builds (the very files
-# the zip and the installers hold), rebuilt in another folder; the Debian
-# package, made twice, and the programs in it.
+# same bytes: the plug-ins, codecs and Explorer's handlers of the Windows
+# builds (the very files the zip and the installers hold), rebuilt in
+# another folder; the Debian package, made twice, and the programs in it.
 # Usage: shipped_binaries_test.sh SOURCE WORK PACKAGE_BUILD WIN32_BUILD WIN64_BUILD
 set -uo pipefail
 source_dir=$1 work=$2 package_build=$3 win32=$4 win64=$5
@@ -21,7 +21,8 @@ anonymous() {
   done
 }
 
-modules=(Vemlot.SPI:win32 VemlotWic.dll:win32 ecgconv.exe:win32 Vemlot.sph:win64 VemlotWic.dll:win64 ecgconv.exe:win64)
+modules=(Vemlot.SPI:win32 VemlotWic.dll:win32 VemlotExplorer.dll:win32 ecgconv.exe:win32
+         Vemlot.sph:win64 VemlotWic.dll:win64 VemlotExplorer.dll:win64 ecgconv.exe:win64)
 for module in "${modules[@]}"; do
   name=${module%%:*} preset=${module##*:}
   built=$win32
@@ -39,9 +40,9 @@ for preset in win32 win64; do
   # ecgconv.exe's libraries, built from Debian's sources, are taken as built.
   (cd "$source_dir" && cmake --preset "$preset" -B "$again" -DVEMLOT_TESTS=OFF \
     -DVEMLOT_MINGW_LIBRARIES="$built/mingw-libraries" >"$work/$preset.log" 2>&1 &&
-    cmake --build "$again" -j 4 --target vemlot_plugin vemlot_wic ecgconv >>"$work/$preset.log" 2>&1) ||
+    cmake --build "$again" -j 4 --target vemlot_plugin vemlot_wic vemlot_explorer ecgconv >>"$work/$preset.log" 2>&1) ||
     { fail "$preset did not build again"; tail -n 20 "$work/$preset.log"; continue; }
-  for name in Vemlot.SPI Vemlot.sph VemlotWic.dll ecgconv.exe; do
+  for name in Vemlot.SPI Vemlot.sph VemlotWic.dll VemlotExplorer.dll ecgconv.exe; do
     [ -f "$again/bin/$name" ] || continue
     cmp -s "$again/bin/$name" "$built/bin/$name" || fail "$preset: $name built again differs"
   done

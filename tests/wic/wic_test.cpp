@@ -16,6 +16,7 @@
 
 #include "format/palette.h"
 #include "format/trailer.h"
+#include "tests/host/com_support.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/host.h"
 #include "imaging/thumbnail.h"
@@ -27,52 +28,6 @@
 namespace {
 
 using fixture::Bytes;
-
-// Releases a COM interface when it goes out of scope.
-template <typename T>
-struct Com {
-  T *p = nullptr;
-  Com() = default;
-  Com(const Com &) = delete;
-  Com &operator=(const Com &) = delete;
-  ~Com() {
-    if (p) p->Release();
-  }
-  T **operator&() { return &p; }
-  T *operator->() const { return p; }
-  void **Out() { return reinterpret_cast<void **>(&p); }
-};
-
-std::wstring Wide(const std::string &text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
-}
-
-Bytes ReadWhole(const std::string &path) {
-  Bytes bytes;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  LARGE_INTEGER size;
-  GetFileSizeEx(file, &size);
-  bytes.resize(static_cast<size_t>(size.QuadPart));
-  DWORD got = 0;
-  if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  CloseHandle(file);
-  bytes.resize(got);
-  return bytes;
-}
-
-bool WriteWide(const std::wstring &path, const Bytes &bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD put = 0;
-  bool written = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size();
-  CloseHandle(file);
-  return written;
-}
 
 const std::string kSamples = VEMLOT_SOURCE_DIR "/samples/";
 
@@ -234,8 +189,6 @@ TEST_F(WicTest, IsRegisteredWithWicAndExplorer) {
   } values[] = {
       {HKEY_CLASSES_ROOT, L".ecg", L"PerceivedType", L"image"},
       {HKEY_CLASSES_ROOT, L".ecg", L"Content Type", L"image/x-x680x0-ecg"},
-      {HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.ecg\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}", nullptr,
-       L"{c7657c4a-9f68-40fa-a4df-96bc08eb3551}"},
       {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap", L".ecg", L"picture"},
   };
   for (const Value &value : values) {
