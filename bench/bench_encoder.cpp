@@ -15,6 +15,7 @@
 // ImageMagick's and within 1 dB of pngquant's. Exits 1 when it was missed
 // anywhere. --crops writes a crop of the sky from each tool, enlarged, for
 // docs/ecgconv.md. ImageMagick and pngquant are only run, never linked.
+#include <math.h>
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -141,6 +142,25 @@ struct Tool {
   std::string crop;     // the crop's file name, "" for none
 };
 
+// Skies whose red, green and blue all change both down and across, with
+// more colours on the machine's lattice than a palette holds (about 740 and
+// 1,780 at 256 x 192): an evening sky, and one whose hues wave, which bends
+// the picture's colours into a curved surface that 256 entries cover
+// coarsely. What the palette cannot hold, the dither must.
+RgbPicture SkyAcross(uint16_t width, uint16_t height, bool waving) {
+  RgbPicture picture{width, height, std::vector<uint8_t>(3u * width * height)};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+      double r = 20 + 200 * v + 30 * sin(6 * u), g = 40 + 120 * v + 40 * u, b = 180 + 60 * u - 150 * v * v;
+      if (waving) r = 128 + 100 * sin(3 * u + 2 * v), g = 128 + 100 * sin(2 * u - 3 * v + 1), b = 128 + 100 * sin(4 * u * v + 2);
+      uint8_t *p = &picture.rgb[3 * (static_cast<size_t>(y) * width + x)];
+      p[0] = static_cast<uint8_t>(lround(r)), p[1] = static_cast<uint8_t>(lround(g)), p[2] = static_cast<uint8_t>(lround(b));
+    }
+  }
+  return picture;
+}
+
 struct Case {
   std::string name;
   RgbPicture picture;
@@ -196,6 +216,8 @@ int main(int argc, char **argv) {
   std::vector<Case> cases = {
       {"sky 1024x768", Sky(1024, 768, false), true},
       {"grey sky 1024x768", Sky(1024, 768, true), true},
+      {"sky across 256x192", SkyAcross(256, 192, false), true},
+      {"waving sky across 256x192", SkyAcross(256, 192, true), true},
       {"photograph-like 1024x768", PhotographLike(1024, 768), false},
       {"flat artwork 1024x768", FlatArtwork(1024, 768), false},
       {"pixel art 640x400", PixelArt(640, 400, 256), false},

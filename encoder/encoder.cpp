@@ -576,13 +576,125 @@ int RoundSixteenths(int error) {
   return shifted >= 0 ? shifted / 16 : -((15 - shifted) / 16);
 }
 
-// Maps every pixel onto `colours` with the dither asked for; an ordered
-// dither is `ordered_spacing` strong (EntrySpacing, or a lattice step where
-// the palette holds every pixel's nearest colour). A pixel whose colour is
-// an entry gets it and spreads nothing. Everything it needs is allocated
-// before the first index is written.
-void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::vector<Colour> &colours,
-               EncoderDither dither, double ordered_spacing, unsigned char *indices) {
+// Where the picture is flat, row by row: pixels in a square of 2 x 2 of one
+// colour, the inside and the rim of a flat area alike (a pixel like its four
+// neighbours alone would leave the rim to the dither, and a block of 2 x 2
+// has no inside). Two rows of squares are held: those over the row and the
+// one above it, and over the row and the one below. A picture that stands
+// for an enlarged one (MapPixels) says which of its columns and rows were
+// at least two wide: a pixel at both stood for a flat block.
+struct Blocks {
+  std::vector<uint8_t> wide_columns, tall_rows;  // empty: every block one pixel
+};
+
+class FlatRows {
+ public:
+  FlatRows(const uint8_t *rgb, uint32_t width, uint32_t height, const Blocks &blocks)
+      : rgb_(rgb),
+        width_(width),
+        height_(height),
+        blocks_(blocks),
+        above_(width + 1, 0),
+        below_(width + 1, 0),
+        flat_(width) {}
+
+  // 1 for each flat pixel of row `y`; rows asked for in order from 0.
+  const uint8_t *Row(uint32_t y) {
+    above_.swap(below_);
+    if (y == 0) std::fill(above_.begin(), above_.end(), 0);
+    Squares(y, &below_);
+    const bool tall = !blocks_.tall_rows.empty() && blocks_.tall_rows[y];
+    for (uint32_t x = 0; x < width_; ++x) {
+      // Square x covers columns x and x + 1; slot 0 stands for the one left of the picture.
+      flat_[x] = above_[x] | above_[x + 1] | below_[x] | below_[x + 1] | (tall && blocks_.wide_columns[x]);
+    }
+    return flat_.data();
+  }
+
+ private:
+  // squares[x + 1]: whether columns x and x + 1 of rows y and y + 1 are one colour.
+  void Squares(uint32_t y, std::vector<uint8_t> *squares) const {
+    std::fill(squares->begin(), squares->end(), 0);
+    if (y + 1 >= height_) return;
+    const uint8_t *row = rgb_ + 3 * static_cast<uint64_t>(y) * width_, *next = row + 3 * static_cast<size_t>(width_);
+    for (uint32_t x = 0; x + 1 < width_; ++x) {
+      const uint8_t *a = row + 3 * static_cast<size_t>(x), *b = next + 3 * static_cast<size_t>(x);
+      (*squares)[x + 1] = memcmp(a, a + 3, 3) == 0 && memcmp(a, b, 3) == 0 && memcmp(a, b + 3, 3) == 0;
+    }
+  }
+
+  const uint8_t *rgb_;
+  uint32_t width_, height_;
+  const Blocks &blocks_;
+  std::vector<uint8_t> above_, below_, flat_;
+};
+
+// How a picture is mapped onto its palette.
+struct Mapping {
+  const std::vector<Colour> &colours;
+  EncoderDither dither;
+  // How strong an ordered dither is: EntrySpacing, or a lattice step where
+  // the palette holds every pixel's nearest colour.
+  double ordered_spacing;
+  // How near, on every channel, the nearest entry must be for a flat area to
+  // take it rather than be dithered. A palette made for the picture holds
+  // its flat areas' colours or judged them not worth an entry, so there any
+  // entry serves, as other quantisers do; a given palette may lie far from
+  // the picture (a grey onto black and white), and there only a mix shows a
+  // flat area's shade unless an entry is a neighbouring showable colour,
+  // which the eye takes for the area's own.
+  int flat_area_reach;
+};
+const int kAnyEntry = 255, kNeighbouringColour = 9;
+
+// Pixel art enlarged by repeating each pixel (an icon shown at 8x, a screen
+// of the machine's 512 x 256 modes shown at 1 x 2) is made of blocks on a
+// grid; along one axis, the first column (or row) of each block. `changes`
+// holds, for each position from 1, whether it differs anywhere from the one
+// before. The blocks are the positions between changes when those all lie
+// a common step of 2 or more apart; before the first change and after the
+// last the picture is one colour along the axis however far it reaches (a
+// margin of the backdrop, a crop). Else every position is its own block.
+// A grid needs kLeastGridChanges changes, so that a few straight edges that
+// happen to lie a common step apart (two poles over a sky) do not make the
+// sky between them coarse.
+const size_t kLeastGridChanges = 8;
+
+std::vector<uint32_t> BlockStarts(const std::vector<bool> &changes, uint32_t size) {
+  std::vector<uint32_t> at;
+  for (uint32_t i = 1; i < size; ++i) {
+    if (changes[i]) at.push_back(i);
+  }
+  uint32_t step = 0;
+  for (size_t i = 1; i < at.size(); ++i) {
+    uint32_t a = at[i] - at[i - 1], b = step;
+    while (b != 0) {
+      const uint32_t rest = a % b;
+      a = b;
+      b = rest;
+    }
+    step = a;
+  }
+  std::vector<uint32_t> starts;
+  if (at.size() < kLeastGridChanges || step < 2) {
+    for (uint32_t i = 0; i < size; ++i) starts.push_back(i);
+    return starts;
+  }
+  starts.push_back(0);
+  for (uint32_t i = at.front(); i < size; i += step) starts.push_back(i);
+  return starts;
+}
+
+// Maps every pixel onto the palette with the dither asked for. A pixel whose
+// colour is an entry gets it and spreads nothing, and so does a flat pixel
+// outside the smooth parts whose nearest entry is within the mapping's
+// reach: it takes that entry. Everything it needs is allocated before the
+// first index is written.
+void MapEachPixel(const uint8_t *rgb, uint16_t width, uint16_t height, const Mapping &mapping, const Blocks &blocks,
+                  unsigned char *indices) {
+  const std::vector<Colour> &colours = mapping.colours;
+  const EncoderDither dither = mapping.dither;
+  const double ordered_spacing = mapping.ordered_spacing;
   NearestSearch search(colours);
   const Lattice &lattice = TheLattice();
   // Each showable colour's entry, the lowest index where one repeats.
@@ -593,16 +705,29 @@ void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::v
     entry_of[CellOf(rgb_of)] = static_cast<int16_t>(i);
   }
   auto exact_entry = [&](const uint8_t *pixel) { return IsShowable(pixel) ? entry_of[CellOf(pixel)] : -1; };
+  // The entry a flat area takes, or -1 where none is near enough and it is dithered.
+  auto flat_area_entry = [&](const uint8_t *pixel) {
+    int k = entry_of[CellOf(pixel)];
+    if (k < 0) {
+      const int colour[3] = {pixel[0], pixel[1], pixel[2]};
+      k = search.Nearest(colour);
+    }
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(colours[k].channel[c] - pixel[c]) > mapping.flat_area_reach) return -1;
+    }
+    return k;
+  };
+  SmoothRows smooth_rows(rgb, width, height);
+  FlatRows flat_rows(rgb, width, height, blocks);
   if (dither == ENCODER_DITHER_DIFFUSION) {
     // Errors in sixteenths, a row and the next, with a column of room at
     // either end so the edges need no tests.
     std::vector<int> now(3 * (width + 2u), 0), next(3 * (width + 2u), 0);
     const int largest_carry = LargestCarry(colours);
-    SmoothRows smooth_rows(rgb, width, height);
     for (uint32_t y = 0; y < height; ++y) {
       const bool backwards = y & 1;
       const int step = backwards ? -1 : 1;
-      const uint8_t *smooth = smooth_rows.Row(y);
+      const uint8_t *smooth = smooth_rows.Row(y), *flat = flat_rows.Row(y);
       std::fill(next.begin(), next.end(), 0);
       for (uint32_t i = 0; i < width; ++i) {
         uint32_t x = backwards ? width - 1 - i : i;
@@ -612,12 +737,12 @@ void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::v
           indices[static_cast<uint64_t>(y) * width + x] = static_cast<unsigned char>(exact);
           continue;
         }
-        // Inside a flat area whose own nearest colour is an entry, the only
-        // error is the lattice's, which is not spread outside smooth parts;
-        // error carried in from an edge would only speckle it.
+        // A flat area outside the smooth parts is one entry, the nearest: its
+        // error would come out as dots the picture never had, and error
+        // carried in from an edge would only speckle it.
         const int activity = smooth[x] ? 0 : Activity(pixel, x, y, width, height);
-        if (!smooth[x] && activity == 0) {
-          int own = entry_of[CellOf(pixel)];
+        if (!smooth[x] && (flat[x] || activity == 0)) {
+          int own = flat_area_entry(pixel);
           if (own >= 0) {
             indices[static_cast<uint64_t>(y) * width + x] = static_cast<unsigned char>(own);
             continue;
@@ -666,11 +791,15 @@ void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::v
   const uint32_t kSlots = 4096;
   std::vector<uint32_t> slot_colour(kSlots, UINT32_MAX);
   std::vector<uint8_t> slot_index(kSlots, 0);
+  const bool patterned = dither == ENCODER_DITHER_ORDERED;
   for (uint32_t y = 0; y < height; ++y) {
+    // The pattern keeps off flat areas as diffusion does.
+    const uint8_t *smooth = patterned ? smooth_rows.Row(y) : nullptr, *flat = patterned ? flat_rows.Row(y) : nullptr;
     for (uint32_t x = 0; x < width; ++x) {
       uint64_t at = static_cast<uint64_t>(y) * width + x;
       const uint8_t *pixel = rgb + 3 * at;
       int exact = exact_entry(pixel);
+      if (exact < 0 && patterned && !smooth[x] && flat[x]) exact = flat_area_entry(pixel);
       if (exact >= 0) {
         indices[at] = static_cast<unsigned char>(exact);
         continue;
@@ -684,6 +813,54 @@ void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const std::v
         slot_index[slot] = static_cast<uint8_t>(search.Nearest(wanted));
       }
       indices[at] = slot_index[slot];
+    }
+  }
+}
+
+// MapEachPixel at the picture's own scale: where it is pixel art enlarged
+// by repeating pixels, one pixel of each block is mapped and its entry given
+// to the whole block, so that every block stays one entry under every dither
+// and the dither's pattern is as coarse as the art's own pixels.
+void MapPixels(const uint8_t *rgb, uint16_t width, uint16_t height, const Mapping &mapping, unsigned char *indices) {
+  const size_t row_bytes = 3 * static_cast<size_t>(width);
+  std::vector<bool> column_changes(width, false), row_changes(height, false);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t *row = rgb + y * row_bytes;
+    if (y > 0) row_changes[y] = memcmp(row, row - row_bytes, row_bytes) != 0;
+    for (uint32_t x = 1; x < width; ++x) {
+      if (!column_changes[x]) column_changes[x] = memcmp(row + 3 * (x - 1), row + 3 * x, 3) != 0;
+    }
+  }
+  const std::vector<uint32_t> columns = BlockStarts(column_changes, width), rows = BlockStarts(row_changes, height);
+  if (columns.size() == width && rows.size() == height) {
+    MapEachPixel(rgb, width, height, mapping, Blocks(), indices);
+    return;
+  }
+  const uint16_t small_width = static_cast<uint16_t>(columns.size()), small_height = static_cast<uint16_t>(rows.size());
+  std::vector<uint8_t> small(3 * static_cast<size_t>(small_width) * small_height);
+  std::vector<unsigned char> small_indices(static_cast<size_t>(small_width) * small_height);
+  std::vector<uint32_t> column_of(width);
+  Blocks blocks;
+  for (uint32_t c = 0; c < small_width; ++c) {
+    const uint32_t end = c + 1 < small_width ? columns[c + 1] : width;
+    for (uint32_t x = columns[c]; x < end; ++x) column_of[x] = c;
+    blocks.wide_columns.push_back(end - columns[c] >= 2);
+  }
+  for (uint32_t r = 0; r < small_height; ++r) {
+    blocks.tall_rows.push_back((r + 1 < small_height ? rows[r + 1] : height) - rows[r] >= 2);
+  }
+  for (uint32_t r = 0; r < small_height; ++r) {
+    for (uint32_t c = 0; c < small_width; ++c) {
+      memcpy(&small[3 * (static_cast<size_t>(r) * small_width + c)], rgb + rows[r] * row_bytes + 3 * columns[c], 3);
+    }
+  }
+  MapEachPixel(small.data(), small_width, small_height, mapping, blocks, small_indices.data());
+  for (uint32_t r = 0; r < small_height; ++r) {
+    const uint32_t end = r + 1 < small_height ? rows[r + 1] : height;
+    const unsigned char *small_row = &small_indices[static_cast<size_t>(r) * small_width];
+    for (uint32_t y = rows[r]; y < end; ++y) {
+      unsigned char *row = indices + static_cast<uint64_t>(y) * width;
+      for (uint32_t x = 0; x < width; ++x) row[x] = small_row[column_of[x]];
     }
   }
 }
@@ -745,8 +922,10 @@ EncoderResult EncodePicture(const uint8_t *rgb, uint16_t width, uint16_t height,
       }
       made.entries = options.palette_entries;
       // Exact pixels have no error to spread, and an ordered dither would only add one.
-      MapPixels(rgb, width, height, colours, found.exact ? ENCODER_DITHER_NONE : options.dither,
-                EntrySpacing(colours), indices);
+      MapPixels(rgb, width, height,
+                Mapping{colours, found.exact ? ENCODER_DITHER_NONE : options.dither, EntrySpacing(colours),
+                        kNeighbouringColour},
+                indices);
     } else {
       std::vector<Cell> cells;
       if (found.method == ENCODER_QUANTISED) {
@@ -761,12 +940,12 @@ EncoderResult EncodePicture(const uint8_t *rgb, uint16_t width, uint16_t height,
       std::vector<Colour> colours;
       for (Cell cell : cells) colours.push_back(ColourOf(cell));
       if (found.method == ENCODER_QUANTISED) {
-        MapPixels(rgb, width, height, colours, options.dither, EntrySpacing(colours), indices);
+        MapPixels(rgb, width, height, Mapping{colours, options.dither, EntrySpacing(colours), kAnyEntry}, indices);
       } else if (found.method == ENCODER_NEAREST && options.dither != ENCODER_DITHER_NONE) {
         // Every pixel's nearest colour is an entry: the only error left is
         // the lattice's, at most half a step, so an ordered dither need
         // reach no farther than the next level.
-        MapPixels(rgb, width, height, colours, options.dither, kLatticeStep, indices);
+        MapPixels(rgb, width, height, Mapping{colours, options.dither, kLatticeStep, kAnyEntry}, indices);
       } else {
         MapByCell(rgb, pixels, cells, indices);
       }

@@ -25,12 +25,18 @@
 // whose colour is an entry always gets that entry, under every dither.
 // Diffusion spreads the lattice's own rounding too, but only where the
 // picture is smooth (small steps near, no edge or grain): there bands would
-// show; flat areas and edges keep each pixel's nearest colour.
+// show; edges keep each pixel's nearest colour. Under either dither a flat
+// area (a square of 2 x 2 of one colour) outside the smooth parts is one
+// entry, its nearest (onto a given palette: where one is within a level on
+// every channel, else it is dithered to show its shade). Pixel art enlarged
+// by repeating pixels, blocks on a grid, is mapped one pixel a block, each
+// block one entry under every dither.
 //
 // No I/O and no platform. Working memory (a 32768-cell histogram, the
 // colours seen: sorted, or for large pictures a 2 MiB table of bits, two
 // rows of dithering errors, a few rows of counts of where the picture is
-// smooth, a 64 KiB table of each showable colour's entry) comes from the
+// smooth and where flat, a 64 KiB table of each showable colour's entry; for
+// enlarged pixel art, one pixel of each block and its index) comes from the
 // C++ heap; running out is a result, never an exception.
 #ifndef VEMLOT_ENCODER_ENCODER_H
 #define VEMLOT_ENCODER_ENCODER_H

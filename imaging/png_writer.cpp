@@ -23,8 +23,12 @@ namespace {
 const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 // Keeps each chunk modest for readers that hold one whole.
 const size_t kMostIdatBytes = static_cast<size_t>(1) << 20;
-const PngDeflater kBestDeflater = {false, 12};  // libdeflate's slowest and smallest
-const int kStreamingBestLevel = 9;  // zlib's
+// zlib's levels for pictures too large to deflate in memory: its slowest
+// for --best, and for the rest what the trial chose, but no slower than 7
+// where that is libdeflate's thorough level, which zlib has no match for
+// and whose nearest, 9, would take minutes over such a picture.
+const int kStreamingBestLevel = 9;
+const int kStreamingMostLevel = 7;
 // The trial deflates every filter at a quick level, which tells how
 // repetitive the picture is; on repetitive pictures the slower levels rank
 // the filters otherwise (at the quick levels None lost to Up on flat art
@@ -43,23 +47,52 @@ const size_t kRefinedCandidates = 1;
 const size_t kTrialBandBytes = 33 * 1024;
 const size_t kLeastTrialBytes = 2 * kTrialBandBytes;
 const size_t kMostTrialBytes = 512 * 1024;
+const size_t kSampleRuns = 8;
 // The whole picture's deflater, by how well the sample deflated (its
-// smallest size over its bytes). Repetitive pictures (drawn art, banded
-// gradients) gain a tenth or more from zlib's level 9 over libdeflate's
-// levels up to 9, whose matches cover repeated rows less well, and deflate
-// quickly there; noisier ones gain a few per cent from each slower level at
-// several times the time, and zlib's levels are slower still.
+// smallest size over its bytes), and the size of the pieces it deflates
+// side by side (DeflateAll).
+// - Drawn art (flat areas, banded gradients) gains a tenth or more from
+//   zlib's level 9 over libdeflate's levels up to 9, whose matches cover
+//   repeated rows less well. zlib's pieces reach back across their seams,
+//   which cost a block's code tables each: some tens of bytes, much in files
+//   of a few KiB, so pieces of 128 KiB, and of 4 MiB where the picture
+//   deflates to a thousandth (nearly one colour), where a seam weighs as
+//   much as a piece.
+// - Everything else (text, icons, photographs, wallpapers) goes to
+//   libdeflate's level 10, the first of its thorough levels: the usual
+//   tools deflate as zlib's levels 6 to 7 do, after renumbering the palette,
+//   which a writer that keeps the indices cannot, and no quicker level was
+//   smaller than they on every benchmark picture. libdeflate's pieces start
+//   afresh, which costs several per cent a seam where rows repeat rows far
+//   above (text, icons: pieces of 256 KiB; at 128 KiB a text screenshot
+//   came within 0.1 % of libvips) and less in grain (photographs: 64 KiB).
+// - Noise gains nothing from effort.
+// A picture that holds more than kMostPieces pieces is cut in that many
+// (two rounds of a 15-processor machine's): the more pieces, the more seams.
 struct DeflaterForRatio {
   double below;
   PngDeflater deflater;
 };
-const DeflaterForRatio kDeflaters[] = {{0.05, {true, 9}}, {0.5, {false, 7}}};
-const PngDeflater kNoisyDeflater = {false, 6};
-// --best deflates the filters the trial ranked first at the slowest level,
-// one thread each beside the normal result: the filter that wins at level
-// 12 was among the trial's first three on every benchmark picture, and the
-// others cost time for nothing.
-const size_t kBestCandidates = 3;
+const DeflaterForRatio kDeflaters[] = {
+    {0.002, {true, 9, 4096 * 1024}},
+    {0.02, {true, 9, 128 * 1024}},
+    {0.1, {false, 10, 256 * 1024}},
+    {0.5, {false, 10, 64 * 1024}},
+};
+const PngDeflater kNoisyDeflater = {false, 6, 64 * 1024};
+const size_t kMostPieces = 30;
+// --best deflates the filters the trial ranked first at libdeflate's
+// slowest level beside the normal result, and keeps the smallest. Two: the
+// filter that wins at level 12 was among the trial's first three on every
+// picture of an earlier benchmark, and a third costs half as much time
+// again, which --best cannot spare against oxipng on small pictures. Its
+// pieces are the normal effort's where that is libdeflate's; drawn art,
+// which zlib deflates, comes to level 12 in pieces of 128 KiB: icons of a
+// few KiB lost to oxipng by their seams in pieces of 64 KiB, and a whole
+// 768 x 512 scene took twice oxipng's time in one piece.
+const size_t kBestCandidates = 2;
+const int kBestLevel = 12;
+const size_t kBestDrawnPieceBytes = 128 * 1024;
 // They run side by side while their copies of the picture (filtered and
 // deflated) fit in this much memory together.
 const size_t kMostParallelBestBytes = static_cast<size_t>(1) << 30;
@@ -74,12 +107,6 @@ void PutBigEndian32(unsigned char *out, uint32_t value) {
   out[2] = static_cast<unsigned char>(value >> 8);
   out[3] = static_cast<unsigned char>(value);
 }
-
-struct Compressor {
-  explicit Compressor(int level) : handle(libdeflate_alloc_compressor(level)) {}
-  ~Compressor() { libdeflate_free_compressor(handle); }
-  libdeflate_compressor *handle;
-};
 
 // Filtered rows in memory, uninitialised until written.
 struct Bytes {
@@ -248,111 +275,266 @@ const bool kThreadsBuiltIn = false;
 const bool kThreadsBuiltIn = true;
 #endif
 
-// Runs job(0) to job(count - 1), side by side when `side_by_side`, one
-// thread each; a thread that cannot start leaves its job, and those after
-// it, to this thread. Returns how many jobs ran on threads of their own.
+// A libdeflate compressor a thread keeps for the jobs it takes, made at the
+// first that needs it (a thorough level's tables take some time to set up).
+class Worker {
+ public:
+  ~Worker() { libdeflate_free_compressor(compressor_); }
+  libdeflate_compressor *Compressor(int level) {
+    if (compressor_ && level_ != level) libdeflate_free_compressor(compressor_), compressor_ = nullptr;
+    if (!compressor_) compressor_ = libdeflate_alloc_compressor(level), level_ = level;
+    return compressor_;
+  }
+
+ private:
+  libdeflate_compressor *compressor_ = nullptr;
+  int level_ = 0;
+};
+
+// Runs job(i, worker) for i from 0 to count - 1 on at most one thread per
+// processor, this one among them, each taking the next job as it finishes
+// one; where no thread can start, this thread does them all. A job that
+// runs out of memory is left undone (its result says so), since an
+// exception may not leave a thread.
 template <typename Job>
-size_t RunSideBySide(size_t count, bool side_by_side, const Job &job) {
-  size_t started = 0;
+void RunOnProcessors(size_t count, const Job &job) {
+  std::atomic<size_t> next(0);
+  auto work = [&] {
+    Worker worker;
+    for (size_t i; (i = next++) < count;) {
+      try {
+        job(i, worker);
+      } catch (const std::bad_alloc &) {
+      }
+    }
+  };
+  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
-  if (kThreadsBuiltIn && side_by_side && count > 1) {
+  if (kThreadsBuiltIn && count > 1) {
     try {
-      threads.reserve(count);
-      for (; started < count; ++started) threads.emplace_back(job, started);
+      for (size_t t = 1; t < std::min(count, processors); ++t) threads.emplace_back(work);
     } catch (const std::system_error &) {
     } catch (const std::bad_alloc &) {
     }
   }
-  for (size_t i = started; i < count; ++i) job(i);
+  work();
   for (std::thread &thread : threads) thread.join();
-  return started;
 }
 
-// zlib's deflate of `data` in pieces, joined into one zlib stream: each
-// piece primed with the 32 KiB before it, so that its matches reach back
-// across the seam as in one stream, and ended on a byte boundary (a sync
-// flush) but the last. The pieces run side by side, at most one thread per
-// processor. How the input is cut depends on its size alone, never on the
-// threads there are, so every machine (and the page, which has none) makes
-// the same bytes. Pictures that deflate to little (drawn art) gain most,
-// since zlib's level 9 is slow on them; each seam costs a block's code
-// tables, some tens of bytes.
-const size_t kZlibPieceBytes = 128 * 1024;
-const size_t kZlibWindowBytes = 32 * 1024;
+size_t FilteredBytes(const EcgPicture &picture) { return (static_cast<size_t>(picture.width) + 1) * picture.height; }
 
-bool DeflateZlibPieces(const unsigned char *data, size_t bytes, int level, Bytes *out) {
-  const size_t pieces = std::max<size_t>(1, (bytes + kZlibPieceBytes - 1) / kZlibPieceBytes);
-  const size_t piece_bytes = (bytes + pieces - 1) / pieces;
-  std::vector<Bytes> deflated(pieces);
-  std::vector<char> done(pieces, 0);
-  std::atomic<size_t> next(0);
-  auto deflate_pieces = [&](size_t) {
-    for (size_t i; (i = next++) < pieces;) {
-      const size_t start = i * piece_bytes, length = std::min(piece_bytes, bytes - start);
-      z_stream stream;
-      memset(&stream, 0, sizeof stream);
-      if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) continue;
-      const size_t primed = std::min(start, kZlibWindowBytes);
-      bool ok = primed == 0 || deflateSetDictionary(&stream, data + start - primed, static_cast<uInt>(primed)) == Z_OK;
-      // The bound of one stream, and the sync flush's empty block.
-      ok = ok && deflated[i].Allocate(deflateBound(&stream, static_cast<uLong>(length)) + 16);
-      if (ok) {
-        stream.next_in = const_cast<unsigned char *>(data + start);
-        stream.avail_in = static_cast<uInt>(length);
-        stream.next_out = deflated[i].data.get();
-        stream.avail_out = static_cast<uInt>(deflated[i].size);
-        const bool last = i + 1 == pieces;
-        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-        ok = (last ? status == Z_STREAM_END : status == Z_OK) && stream.avail_in == 0;
-        deflated[i].size -= stream.avail_out;
+// One zlib stream deflated in pieces of whole rows side by side, each on its
+// own and joined after, so that every processor shares the work. How the rows
+// are cut depends on the picture and the deflater alone, never on the
+// threads there are, so every machine (and the page, which has none) makes
+// the same bytes.
+//
+// zlib's pieces are primed with the 32 KiB of rows before them, so their
+// matches reach back across the seam as in one stream, and end on a byte
+// boundary (a sync flush) but the last: they join byte to byte, for some
+// tens of bytes a seam. libdeflate has neither priming nor flushes: each
+// piece is a whole raw stream, its last block marked final and its end
+// anywhere within a byte. zlib's inflate, which stops at each block's end
+// and says at which bit, finds where the last block begins and where the
+// stream ends; the mark is cleared, and an empty stored block after it ends
+// the piece on a byte boundary as a sync flush does, so that the stored
+// blocks inside the next piece keep the alignment they were made with.
+//
+//   zlib stream:  78 xx | piece 0 | piece 1 | ... | last piece | Adler-32 of all rows, big-endian
+//   libdeflate's piece but the last:  its blocks, the final mark cleared | 000 (stored, not final),
+//                                     zero bits to the byte's end | 00 00 FF FF (no bytes)
+const size_t kWindowBytes = 32 * 1024;
+
+// The filtered rows stay until the pieces are joined, for the Adler-32 of
+// them all, summed in order (zlib's adler32_combine takes a z_off_t, whose
+// size the page's and Windows' builds of zlib and this file need not agree on).
+struct Piece {
+  Bytes filtered;  // with the rows that primed it first (zlib's pieces)
+  size_t primed = 0;
+  Bytes deflated;
+  uint64_t bits = 0;       // the stream's length
+  uint64_t final_bit = 0;  // where its final block's mark is (libdeflate's pieces)
+  bool ok = false;
+};
+
+// Where the last block of the raw deflate stream `data` begins and where the
+// stream ends, in bits from its first; false if it is not one whole stream.
+bool FindFinalBlock(const unsigned char *data, size_t bytes, uint64_t *final_bit, uint64_t *end_bit) {
+  // Where the inflated bytes go and are forgotten: on the heap, since the
+  // page's WebAssembly has a small stack.
+  Bytes scratch;
+  if (!scratch.Allocate(16 * 1024)) return false;
+  z_stream stream;
+  memset(&stream, 0, sizeof stream);
+  if (inflateInit2(&stream, -15) != Z_OK) return false;
+  stream.next_in = const_cast<unsigned char *>(data);
+  stream.avail_in = static_cast<uInt>(bytes);
+  *final_bit = 0;
+  bool ok = false;
+  for (;;) {
+    stream.next_out = scratch.data.get();
+    stream.avail_out = static_cast<uInt>(scratch.size);
+    const int status = inflate(&stream, Z_BLOCK);
+    // data_type: the bits read from the input but not yet used (zlib's
+    // documentation says within the last byte; its inflate may hold more
+    // whole bytes), plus 64 inside the final block, plus 128 just after a
+    // block's end.
+    const uint64_t at = static_cast<uint64_t>(bytes - stream.avail_in) * 8 - (stream.data_type & 63);
+    if (status != Z_OK) break;
+    if (stream.data_type & 128) {
+      // Just after the final block's end, before inflate skips to the byte's end.
+      if (stream.data_type & 64) {
+        *end_bit = at;
+        ok = true;
+        break;
       }
-      deflateEnd(&stream);
-      done[i] = ok;
+      *final_bit = at;
     }
-  };
-  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  RunSideBySide(std::min(pieces, processors), true, deflate_pieces);
+  }
+  inflateEnd(&stream);
+  return ok;
+}
+
+void DeflatePiece(const EcgPicture &picture, PngRowFilter filter, PngDeflater deflater, uint32_t first_row,
+                  uint32_t end_row, bool last, Worker *worker, Piece *piece) {
+  const size_t row_bytes = static_cast<size_t>(picture.width) + 1;
+  // zlib's pieces filter the rows of their priming again: filters depend on
+  // the rows alone, so those bytes are the ones the piece before deflated.
+  const uint32_t priming_rows =
+      deflater.zlib && first_row > 0
+          ? static_cast<uint32_t>(std::min<size_t>(first_row, (kWindowBytes + row_bytes - 1) / row_bytes))
+          : 0;
+  const uint32_t start_row = first_row - priming_rows;
+  Bytes &filtered = piece->filtered;
+  RowFilterer filterer(picture);
+  if (!filterer.Prepare(filter) || !filtered.Allocate((end_row - start_row) * row_bytes)) return;
+  for (uint32_t y = start_row; y < end_row; ++y)
+    filterer.Filter(filter, y, filtered.data.get() + (y - start_row) * row_bytes);
+  const size_t primed = priming_rows * row_bytes;
+  piece->primed = primed;
+  const unsigned char *rows = filtered.data.get() + primed;
+  const size_t bytes = filtered.size - primed;
+  if (deflater.zlib) {
+    z_stream stream;
+    memset(&stream, 0, sizeof stream);
+    if (deflateInit2(&stream, deflater.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    const size_t window = std::min(primed, kWindowBytes);
+    bool ok = window == 0 || deflateSetDictionary(&stream, rows - window, static_cast<uInt>(window)) == Z_OK;
+    // The bound of one stream, and the sync flush's empty block.
+    ok = ok && piece->deflated.Allocate(deflateBound(&stream, static_cast<uLong>(bytes)) + 16);
+    if (ok) {
+      stream.next_in = const_cast<unsigned char *>(rows);
+      stream.avail_in = static_cast<uInt>(bytes);
+      stream.next_out = piece->deflated.data.get();
+      stream.avail_out = static_cast<uInt>(piece->deflated.size);
+      const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+      ok = (last ? status == Z_STREAM_END : status == Z_OK) && stream.avail_in == 0;
+      piece->deflated.size -= stream.avail_out;
+      piece->bits = static_cast<uint64_t>(piece->deflated.size) * 8;
+    }
+    deflateEnd(&stream);
+    piece->ok = ok;
+    return;
+  }
+  libdeflate_compressor *compressor = worker->Compressor(deflater.level);
+  if (!compressor || !piece->deflated.Allocate(libdeflate_deflate_compress_bound(compressor, bytes))) return;
+  piece->deflated.size =
+      libdeflate_deflate_compress(compressor, rows, bytes, piece->deflated.data.get(), piece->deflated.size);
+  piece->ok = piece->deflated.size != 0 &&
+              FindFinalBlock(piece->deflated.data.get(), piece->deflated.size, &piece->final_bit, &piece->bits);
+}
+
+// The rows of each piece `deflater` cuts `picture` into: as many pieces of
+// about its size as the picture holds whole (at most kMostPieces, at least
+// one), the rows shared evenly among them, so that no piece is a scrap
+// whose seam costs more than it saves.
+uint32_t RowsAPiece(const EcgPicture &picture, PngDeflater deflater) {
+  const size_t pieces =
+      std::max<size_t>(1, std::min(kMostPieces, FilteredBytes(picture) / std::max<size_t>(1, deflater.piece_bytes)));
+  return static_cast<uint32_t>((picture.height + pieces - 1) / pieces);
+}
+
+const unsigned char kEmptyStoredBlockLengths[4] = {0x00, 0x00, 0xFF, 0xFF};
+
+// One way of deflating the picture whole.
+struct DeflateJob {
+  PngRowFilter filter;
+  PngDeflater deflater;
+};
+
+// The pieces of one job joined into one zlib stream in `out`; false where a
+// piece found no memory.
+bool JoinPieces(PngDeflater deflater, std::vector<Piece>::iterator first, std::vector<Piece>::iterator end,
+                Bytes *out) {
   size_t total = 2 + 4;
-  for (size_t i = 0; i < pieces; ++i) {
-    if (!done[i]) return false;
-    total += deflated[i].size;
+  for (auto piece = first; piece != end; ++piece) {
+    if (!piece->ok) return false;
+    // The bits after the stream in its last byte read as the empty block's header: zeros.
+    if (piece->bits % 8)
+      piece->deflated.data[piece->bits / 8] &= static_cast<unsigned char>((1u << (piece->bits % 8)) - 1);
+    const bool realigned = piece + 1 != end && !deflater.zlib;
+    if (realigned)
+      piece->deflated.data[piece->final_bit / 8] &= static_cast<unsigned char>(~(1u << (piece->final_bit % 8)));
+    // Three bits of the empty block's header may not fit in the last byte.
+    total += static_cast<size_t>(realigned ? (piece->bits + 3 + 7) / 8 + sizeof kEmptyStoredBlockLengths
+                                           : (piece->bits + 7) / 8);
   }
   if (!out->Allocate(total)) return false;
+  unsigned char *at = out->data.get();
+  memset(at, 0, out->size);
   // The zlib header as zlib writes it: deflate with a 32 KiB window, the
   // level's class, and the check that makes the pair a multiple of 31.
-  unsigned char *at = out->data.get();
-  const unsigned char method = 0x78, level_class = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  const unsigned char method = 0x78, level_class = deflater.level < 2    ? 0
+                                                   : deflater.level < 6  ? 1
+                                                   : deflater.level == 6 ? 2
+                                                                         : 3;
   at[0] = method;
   at[1] = static_cast<unsigned char>(level_class << 6);
   at[1] = static_cast<unsigned char>(at[1] + 31 - (method * 256 + at[1]) % 31);
   at += 2;
-  for (const Bytes &piece : deflated) {
-    memcpy(at, piece.data.get(), piece.size);
-    at += piece.size;
+  uint32_t adler = 1;
+  for (auto piece = first; piece != end; ++piece) {
+    memcpy(at, piece->deflated.data.get(), static_cast<size_t>((piece->bits + 7) / 8));
+    if (piece + 1 != end && !deflater.zlib) {
+      at += (piece->bits + 3 + 7) / 8;
+      memcpy(at, kEmptyStoredBlockLengths, sizeof kEmptyStoredBlockLengths);
+      at += sizeof kEmptyStoredBlockLengths;
+    } else {
+      at += (piece->bits + 7) / 8;
+    }
+    adler = libdeflate_adler32(adler, piece->filtered.data.get() + piece->primed, piece->filtered.size - piece->primed);
+    piece->deflated = Bytes();
+    piece->filtered = Bytes();
   }
-  PutBigEndian32(at, libdeflate_adler32(1, data, bytes));
+  PutBigEndian32(at, adler);
   return true;
 }
 
-size_t FilteredBytes(const EcgPicture &picture) {
-  return (static_cast<size_t>(picture.width) + 1) * picture.height;
-}
-
-// All rows filtered by `filter`, deflated whole by `deflater`, into `out`.
-bool DeflateWhole(const EcgPicture &picture, PngRowFilter filter, PngDeflater deflater, Bytes *out) {
-  Bytes filtered;
-  RowFilterer filterer(picture);
-  const size_t row_bytes = static_cast<size_t>(picture.width) + 1;
-  if (!filterer.Prepare(filter) || !filtered.Allocate(FilteredBytes(picture))) return false;
-  for (uint32_t y = 0; y < picture.height; ++y) filterer.Filter(filter, y, filtered.data.get() + y * row_bytes);
-  if (deflater.zlib) return DeflateZlibPieces(filtered.data.get(), filtered.size, deflater.level, out);
-  Compressor compressor(deflater.level);
-  if (!compressor.handle || !out->Allocate(libdeflate_zlib_compress_bound(compressor.handle, filtered.size))) {
-    return false;
+// The picture deflated by each of `jobs` into `outs` (left empty where one
+// found no memory), the pieces of all of them sharing the processors.
+void DeflateAll(const EcgPicture &picture, const std::vector<DeflateJob> &jobs, std::vector<Bytes> *outs) {
+  std::vector<uint32_t> rows(jobs.size());
+  std::vector<size_t> first_piece(jobs.size() + 1, 0);
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    rows[j] = RowsAPiece(picture, jobs[j].deflater);
+    first_piece[j + 1] = first_piece[j] + (picture.height + rows[j] - 1) / rows[j];
   }
-  out->size = libdeflate_zlib_compress(compressor.handle, filtered.data.get(), filtered.size, out->data.get(),
-                                       out->size);
-  return out->size != 0;
+  std::vector<Piece> pieces(first_piece.back());
+  RunOnProcessors(pieces.size(), [&](size_t i, Worker &worker) {
+    const size_t j =
+        static_cast<size_t>(std::upper_bound(first_piece.begin(), first_piece.end(), i) - first_piece.begin()) - 1;
+    const uint32_t first = static_cast<uint32_t>((i - first_piece[j]) * rows[j]);
+    DeflatePiece(picture, jobs[j].filter, jobs[j].deflater, first, std::min<uint32_t>(picture.height, first + rows[j]),
+                 i + 1 == first_piece[j + 1], &worker, &pieces[i]);
+  });
+  outs->clear();
+  outs->resize(jobs.size());
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    if (!JoinPieces(jobs[j].deflater, pieces.begin() + first_piece[j], pieces.begin() + first_piece[j + 1],
+                    &(*outs)[j])) {
+      (*outs)[j] = Bytes();
+    }
+  }
 }
 
 // Streams the filtered rows through zlib into IDAT chunks, a row at a time.
@@ -430,31 +612,25 @@ ImagingResult Finish(ChunkSink *sink) {
   return IMAGING_OK;
 }
 
-// One way of deflating the picture whole.
-struct DeflateJob {
-  PngRowFilter filter;
-  PngDeflater deflater;
-};
-
 // Runs `jobs` and keeps the smallest stream in `smallest`, the earliest of
-// equals; false when not one found the memory. Several run side by side
-// where memory allows, one thread each: a thread that cannot start leaves
-// its job to this thread, and a job that finds no memory beside the others
-// is tried again alone, and skipped if it still finds none.
+// equals; false when not one found the memory. They run together where
+// their streams fit in memory together, else one after another; a job that
+// finds no memory beside the others is tried again alone, and skipped if it
+// still finds none.
 bool DeflateSmallest(const EcgPicture &picture, const std::vector<DeflateJob> &jobs, Bytes *smallest) {
-  std::vector<Bytes> candidates(jobs.size());
-  std::vector<char> done(jobs.size(), 0);
-  auto run = [&](size_t i) { done[i] = DeflateWhole(picture, jobs[i].filter, jobs[i].deflater, &candidates[i]); };
-  const size_t started =
-      RunSideBySide(jobs.size(), 2 * FilteredBytes(picture) * jobs.size() <= kMostParallelBestBytes, run);
   bool kept = false;
-  auto keep_smaller = [&](size_t i) {
-    if (done[i] && (!kept || candidates[i].size < smallest->size)) std::swap(*smallest, candidates[i]), kept = true;
-    candidates[i] = Bytes();
+  auto keep_smaller = [&](Bytes *candidate) {
+    if (candidate->data && (!kept || candidate->size < smallest->size)) std::swap(*smallest, *candidate), kept = true;
   };
-  for (size_t i = 0; i < jobs.size(); ++i) keep_smaller(i);
-  for (size_t i = 0; i < started; ++i) {
-    if (!done[i]) run(i), keep_smaller(i);
+  std::vector<Bytes> outs;
+  if (2 * FilteredBytes(picture) * jobs.size() <= kMostParallelBestBytes) {
+    DeflateAll(picture, jobs, &outs);
+    for (Bytes &out : outs) keep_smaller(&out);
+    if (kept) return true;
+  }
+  for (const DeflateJob &job : jobs) {
+    DeflateAll(picture, {job}, &outs);
+    keep_smaller(&outs[0]);
   }
   return kept;
 }
@@ -485,41 +661,56 @@ PngTrial TryPngRowFilters(const EcgPicture &picture) {
   PngTrial trial;
   for (size_t i = 0; i < PNG_ROW_BY_TRIAL; ++i) trial.ranked[i] = kCandidates[i];
   trial.deflater = kNoisyDeflater;
-  Bytes samples[PNG_ROW_BY_TRIAL], out;
-  RowFilterer filterer(picture);
-  if (!filterer.Prepare(PNG_ROW_EACH_ROW)) return trial;
+  Bytes samples[PNG_ROW_BY_TRIAL];
   for (size_t f = 0; f < PNG_ROW_BY_TRIAL; ++f) {
     if (!samples[f].Allocate(rows.size() * row_bytes)) return trial;
   }
-  // The choices made per row take their rows from the five filters' samples.
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const unsigned char *candidates[kFilters];
-    for (int f = PNG_ROW_NONE; f <= PNG_ROW_PAETH; ++f) {
-      unsigned char *out = samples[f].data.get() + i * row_bytes;
-      filterer.Filter(static_cast<PngRowFilter>(f), rows[i], out);
-      candidates[f] = out;
+  // The samples' rows in runs side by side: the choices made per row weigh
+  // all five filters of every row, as much work as deflating the samples.
+  // The choices take their rows from the five filters' samples.
+  const size_t runs = std::min<size_t>(rows.size(), kSampleRuns);
+  std::atomic<bool> filtered(true);
+  RunOnProcessors(runs, [&](size_t run, Worker &) {
+    RowFilterer filterer(picture);
+    if (!filterer.Prepare(PNG_ROW_EACH_ROW)) {
+      filtered = false;
+      return;
     }
-    for (PngRowFilter chooser : {PNG_ROW_EACH_ROW, PNG_ROW_EACH_ROW_BY_ENTROPY}) {
-      const unsigned char *chosen = filterer.Choose(chooser, candidates);
-      memcpy(samples[chooser].data.get() + i * row_bytes, chosen, row_bytes);
+    for (size_t i = rows.size() * run / runs; i < rows.size() * (run + 1) / runs; ++i) {
+      const unsigned char *candidates[kFilters];
+      for (int f = PNG_ROW_NONE; f <= PNG_ROW_PAETH; ++f) {
+        unsigned char *out = samples[f].data.get() + i * row_bytes;
+        filterer.Filter(static_cast<PngRowFilter>(f), rows[i], out);
+        candidates[f] = out;
+      }
+      for (PngRowFilter chooser : {PNG_ROW_EACH_ROW, PNG_ROW_EACH_ROW_BY_ENTROPY}) {
+        const unsigned char *chosen = filterer.Choose(chooser, candidates);
+        memcpy(samples[chooser].data.get() + i * row_bytes, chosen, row_bytes);
+      }
     }
-  }
+  });
+  if (!filtered) return trial;
   size_t sizes[PNG_ROW_BY_TRIAL];
+  // Each filter's sample on a processor of its own where there are several:
+  // the same sizes, sooner.
   auto deflate_samples = [&](int level, size_t count) {
-    Compressor compressor(level);
-    if (!compressor.handle || !out.Allocate(libdeflate_zlib_compress_bound(compressor.handle, samples[0].size))) {
-      return false;
-    }
-    for (size_t i = 0; i < count; ++i) {
+    std::atomic<bool> ok(true);
+    std::vector<Bytes> outs(count);
+    RunOnProcessors(count, [&](size_t i, Worker &worker) {
       const Bytes &sample = samples[trial.ranked[i]];
-      const size_t bytes =
-          libdeflate_zlib_compress(compressor.handle, sample.data.get(), sample.size, out.data.get(), out.size);
+      libdeflate_compressor *compressor = worker.Compressor(level);
+      size_t bytes = 0;
+      if (compressor && outs[i].Allocate(libdeflate_zlib_compress_bound(compressor, sample.size))) {
+        bytes = libdeflate_zlib_compress(compressor, sample.data.get(), sample.size, outs[i].data.get(), outs[i].size);
+      } else {
+        ok = false;
+      }
       sizes[trial.ranked[i]] = bytes != 0 ? bytes : SIZE_MAX;
-    }
+    });
     // Ties keep the earlier filter, the cheaper one to undo.
     std::stable_sort(trial.ranked, trial.ranked + count,
                      [&](PngRowFilter a, PngRowFilter b) { return sizes[a] < sizes[b]; });
-    return true;
+    return ok.load();
   };
   if (!deflate_samples(kRoughTrialLevel, PNG_ROW_BY_TRIAL)) return trial;
   const double ratio = static_cast<double>(sizes[trial.ranked[0]]) / samples[0].size;
@@ -547,15 +738,19 @@ ImagingResult WriteIndexedPngWithSettings(const PngSink &output, const EcgPictur
     ChunkSink sink(output);
     if (FilteredBytes(picture) > settings.most_bytes_in_one_piece) {
       WriteHeader(picture, &sink);
-      const int level = effort == PNG_EFFORT_BEST ? kStreamingBestLevel : std::min(trial.deflater.level, 9);
+      const int level = effort == PNG_EFFORT_BEST ? kStreamingBestLevel
+                        : trial.deflater.zlib        ? trial.deflater.level
+                                                     : std::min(trial.deflater.level, kStreamingMostLevel);
       if (!DeflateStreaming(picture, chosen, level, &sink)) return IMAGING_TOO_LARGE;
       return Finish(&sink);
     }
     // --best adds its candidates to the normal result, which stays if none beats it.
     std::vector<DeflateJob> jobs = {{chosen, trial.deflater}};
+    const PngDeflater best = {false, kBestLevel,
+                              trial.deflater.zlib ? kBestDrawnPieceBytes : trial.deflater.piece_bytes};
     for (size_t i = 0; effort == PNG_EFFORT_BEST && i < PNG_ROW_BY_TRIAL && jobs.size() <= kBestCandidates; ++i) {
       if (settings.filter == PNG_ROW_BY_TRIAL || trial.ranked[i] == settings.filter) {
-        jobs.push_back({trial.ranked[i], kBestDeflater});
+        jobs.push_back({trial.ranked[i], best});
       }
     }
     Bytes smallest;

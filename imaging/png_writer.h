@@ -6,8 +6,11 @@
 #include "imaging/result.h"
 #include "portable/decode.h"
 
-// NORMAL: about as small as the usual tools make, and quick. BEST: the
-// smallest file this writer can make, whatever the time (for archival copies).
+// NORMAL: no larger than the usual tools make, as quickly as that allows.
+// BEST: the smallest file this writer can make, whatever the time (for
+// archival copies). Both deflate in pieces on up to one thread per
+// processor (on the calling thread where none can start or the build has
+// none); the bytes never depend on how many there are.
 enum PngEffort { PNG_EFFORT_NORMAL, PNG_EFFORT_BEST };
 
 // Writes `picture` (top-down indices, its palette) as an 8-bit indexed PNG to

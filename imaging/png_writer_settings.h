@@ -37,6 +37,10 @@ ImagingResult WriteIndexedPngWithSettings(const PngSink &sink, const EcgPicture 
 struct PngDeflater {
   bool zlib;  // zlib's deflate, else libdeflate's
   int level;  // zlib's 1 to 9, libdeflate's 1 to 12
+  // The filtered bytes of each piece deflated side by side (whole rows, at
+  // least one), or more where the picture would be cut in more pieces than
+  // png_writer.cpp allows.
+  size_t piece_bytes;
 };
 
 // What the trial finds for `picture`: the filters from smallest to largest

@@ -12,6 +12,7 @@ import { zlibSync } from 'fflate';
 import { readFile, readdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [decoderPath, outPath, licencesPath] = process.argv.slice(2);
@@ -76,5 +77,9 @@ const page = template
   .replace('<!-- licences -->', () => `<!--\nBundled packages and libraries and their licences.\n\n${licences.join('\n\n')}\n-->`)
   .replace('<!-- style -->', () => `<style>\n${style}</style>`)
   .replace('<!-- script -->', () => `<script>${script}</script>`);
-await writeFile(outPath, page);
-console.log(`${outPath}: ${page.length} bytes`);
+// Its size in bytes as served, and gzipped (zlib's default level) as most
+// servers send it: the page holds Japanese text, so its length in
+// characters is neither.
+const bytes = Buffer.from(page, 'utf8');
+await writeFile(outPath, bytes);
+console.log(`${outPath}: ${bytes.length} bytes (${gzipSync(bytes).length} gzipped)`);

@@ -4,8 +4,6 @@
 // time, from vemlot_decode until vemlot_release, while the worker copies its
 // indices out.
 #include <emscripten.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include <string>
 
@@ -43,6 +41,12 @@ long FindName(const std::string &wanted, const char *const *names, uint32_t coun
     if (wanted == names[i]) return static_cast<long>(i);
   }
   return EcgChooseNameIgnoringCase(wanted.c_str(), names, count);
+}
+
+// The name the lookup looks for at `step` beside a picture: 0 its
+// companion, 1 the folder's default.
+std::string PaletteName(const char *picture_name, int step) {
+  return step == 0 ? EcgCompanionPath(picture_name) : EcgDefaultPalettePath(picture_name);
 }
 
 void CopyColours(const PaletteTable &table, unsigned char rgb[PALETTE_ENTRIES * 3]) {
@@ -120,17 +124,29 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_imaging_result_text(int result) {
   return ImagingResultText(static_cast<ImagingResult>(result));
 }
 
-// Which of the `count` files `names` (UTF-8, NUL-ended; the files of one
+// The names vemlot_pair looks for, in turn, beside the picture named
+// `picture_name` (UTF-8): its companion (EcgCompanionPath), then the
+// folder's default (EcgDefaultPalettePath). `step` 0 or 1; static storage,
+// valid until the next call. A caller with a folder of many files hands
+// vemlot_pair only those named as these are, ignoring the case of ASCII
+// letters, since no other can match: pairing then grows with the files, not
+// with the pictures times the files.
+EMSCRIPTEN_KEEPALIVE const char *vemlot_pair_name(const char *picture_name, int step) {
+  static std::string name;
+  name = PaletteName(picture_name, step);
+  return name.c_str();
+}
+
+// Which of the `count` files `names` (UTF-8, NUL-ended; files of one
 // folder, any with the same name listed latest first) colours the picture
-// named `picture_name`, by ecgconv's lookup beside a picture: the companion
-// (EcgCompanionPath), else the folder's default (EcgDefaultPalettePath),
-// each found as FindName finds it; a name found whose `serves` is 0 (a
-// picture, a file that cannot be read) ends that step, as a file that fails
-// to load does there. Returns its index, or -1 for the grey ramp; `source`
-// gets the PaletteSource.
+// named `picture_name`, by ecgconv's lookup beside a picture: the companion,
+// else the folder's default (vemlot_pair_name), each found as FindName finds
+// it; a name found whose `serves` is 0 (a picture, a file that cannot be
+// read) ends that step, as a file that fails to load does there. Returns
+// its index, or -1 for the grey ramp; `source` gets the PaletteSource.
 EMSCRIPTEN_KEEPALIVE int vemlot_pair(const char *picture_name, const char *const *names, uint32_t count,
                                      const unsigned char *serves, int *source) {
-  const std::string steps[] = {EcgCompanionPath(picture_name), EcgDefaultPalettePath(picture_name)};
+  const std::string steps[] = {PaletteName(picture_name, 0), PaletteName(picture_name, 1)};
   const PaletteSource sources[] = {PALETTE_FROM_COMPANION, PALETTE_FROM_DEFAULT};
   for (int step = 0; step < 2; ++step) {
     long found = FindName(steps[step], names, count);
@@ -167,28 +183,22 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
   return json.c_str();
 }
 
-// Writes the picture `width` x `height` (top row first, one byte a pixel,
-// `indices` holding `held_rows` rows; the rows after them index 0) with the
-// colours `rgb` (256 red, green, blue triples) as ecgconv writes its PNG
-// by default (PNG_EFFORT_NORMAL), its bytes to Module.onPngBytes. The
-// writer's ImagingResult: IMAGING_OK, IMAGING_TOO_LARGE when the memory
-// cannot hold the whole picture, or the writer's refusal (its words from
-// vemlot_imaging_result_text). `indices` stays the caller's.
-EMSCRIPTEN_KEEPALIVE int vemlot_png(const unsigned char *indices, uint32_t held_rows, unsigned width,
-                                    unsigned height, const unsigned char rgb[PALETTE_ENTRIES * 3]) {
+// Writes the picture `width` x `rows` (top row first, one byte a pixel)
+// with the colours `rgb` (256 red, green, blue triples) as ecgconv writes
+// its PNG by default (PNG_EFFORT_NORMAL), its bytes to Module.onPngBytes.
+// A damaged picture is given as the rows its file's bytes reach, the rows
+// vemlot_decode holds: its PNG is those rows, as ecgconv's default PNG of a
+// damaged file is, so that saving it costs what its bytes are worth. The
+// writer's ImagingResult: IMAGING_OK, or its refusal (its words from
+// vemlot_imaging_result_text), IMAGING_TOO_LARGE for the memory. `indices`
+// stays the caller's.
+EMSCRIPTEN_KEEPALIVE int vemlot_png(const unsigned char *indices, unsigned width, unsigned rows,
+                                    const unsigned char rgb[PALETTE_ENTRIES * 3]) {
   EcgPicture picture;
   picture.width = static_cast<uint16_t>(width);
-  picture.height = static_cast<uint16_t>(height);
+  picture.height = static_cast<uint16_t>(rows);
   picture.stride = width;
-  size_t bytes = static_cast<size_t>(width) * height;
-  // The writer takes the whole picture: a damaged one gets its missing rows here.
-  unsigned char *whole = nullptr;
-  if (held_rows < height) {
-    whole = static_cast<unsigned char *>(calloc(bytes ? bytes : 1, 1));
-    if (!whole) return IMAGING_TOO_LARGE;
-    memcpy(whole, indices, static_cast<size_t>(width) * held_rows);
-  }
-  picture.indices = whole ? whole : const_cast<unsigned char *>(indices);
+  picture.indices = const_cast<unsigned char *>(indices);
   for (int i = 0; i < PALETTE_ENTRIES; ++i) {
     picture.palette.entries[i].red = rgb[3 * i + 0];
     picture.palette.entries[i].green = rgb[3 * i + 1];
@@ -197,7 +207,6 @@ EMSCRIPTEN_KEEPALIVE int vemlot_png(const unsigned char *indices, uint32_t held_
   }
   const PngSink sink = {TakePngBytes, nullptr};
   const ImagingResult result = WriteIndexedPng(sink, picture, PNG_EFFORT_NORMAL);
-  free(whole);
   picture.indices = nullptr;  // never the picture's to free
   return result;
 }

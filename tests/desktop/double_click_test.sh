@@ -18,8 +18,11 @@ while read -r desktop list viewer; do
   printf '[Default Applications]\nimage/png=%s\nimage/jpeg=%s\n' "$viewer" "$viewer" >"$XDG_CONFIG_DIRS/$list"
   default=$(xdg-mime query default image/x-x680x0-ecg)
   [ "$default" = "$entry" ] || fail "$desktop: xdg-mime's default for ECG pictures is '$default', not $entry"
-  gio mime image/x-x680x0-ecg | grep -qF "Default application for “image/x-x680x0-ecg”: $entry" ||
-    fail "$desktop: GIO's default for ECG pictures is not $entry: $(gio mime image/x-x680x0-ecg | head -n1)"
+  # Read whole before it is judged: `gio mime | grep -q` fails under
+  # pipefail whenever grep's early exit cuts gio off with SIGPIPE.
+  gio_default=$(gio mime image/x-x680x0-ecg | head -n1)
+  [ "$gio_default" = "Default application for “image/x-x680x0-ecg”: $entry" ] ||
+    fail "$desktop: GIO's default for ECG pictures is not $entry: $gio_default"
   for type in image/png image/jpeg application/x-x680x0-epl text/plain application/octet-stream; do
     gio mime "$type" | grep -q vemlot && fail "$desktop: Vemlot's entry is offered for $type"
   done

@@ -166,11 +166,11 @@ TEST(EncoderTest, DitheringSpreadsTheLatticesRoundingWhereThePictureIsSmooth) {
 
 // Where the picture is one colour over an area, or changes sharply, dither
 // would show as a texture of its own: a picture of flat patches off the
-// lattice keeps each pixel at its nearest under diffusion.
+// lattice keeps each pixel at its nearest under either dither.
 TEST(EncoderTest, FlatAreasAndEdgesOffTheLatticeStayTheirNearest) {
   RgbPicture icons = IconSheet(160, 96, 60);
   for (uint8_t &value : icons.rgb) value = static_cast<uint8_t>(value > 250 ? value - 3 : value + 3);
-  for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_DIFFUSION}) {
+  for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
     EncoderOptions options;
     options.dither = dither;
     Encoded out = Encode(icons, options);
@@ -207,6 +207,95 @@ TEST(EncoderTest, FlatAreasAndEdgesOffTheLatticeStayTheirNearest) {
   }
   EXPECT_GT(inside, artwork.rgb.size() / 3 / 2);
   EXPECT_EQ(speckled, 0u) << "of " << inside;
+}
+
+// Pixel art enlarged by repeating each pixel (an icon shown at 8x, a sprite
+// sheet at 3x) is flat blocks; under any dither each block must stay one
+// entry, or the enlargement shows dots the source never had. The cases reach
+// every way a picture is mapped: quantised (shaded art and a sky of more
+// colours than entries, where diffusion would otherwise spread its error
+// into the blocks), its nearest colours, and a given palette; blocks cut at
+// the edges, and rows and columns enlarged unequally, as the machine's
+// 512 x 256 modes are shown.
+RgbPicture PointScaled(const RgbPicture &small, unsigned across, unsigned down, unsigned left_cut, unsigned top_cut) {
+  RgbPicture large{
+      static_cast<uint16_t>(small.width * across - left_cut), static_cast<uint16_t>(small.height * down - top_cut), {}};
+  for (uint32_t y = top_cut; y < small.height * down; ++y) {
+    for (uint32_t x = left_cut; x < small.width * across; ++x) {
+      const uint8_t *p = &small.rgb[3 * ((y / down) * small.width + x / across)];
+      large.rgb.insert(large.rgb.end(), p, p + 3);
+    }
+  }
+  return large;
+}
+
+// `small` inside a margin of `border` pixels of one colour, as an icon sits on its backdrop.
+RgbPicture Framed(const RgbPicture &small, unsigned border) {
+  RgbPicture framed{static_cast<uint16_t>(small.width + 2 * border), static_cast<uint16_t>(small.height + 2 * border), {}};
+  for (uint32_t y = 0; y < framed.height; ++y) {
+    for (uint32_t x = 0; x < framed.width; ++x) {
+      const bool inside = x >= border && x < border + small.width && y >= border && y < border + small.height;
+      const uint8_t backdrop[3] = {250, 250, 250};
+      const uint8_t *p = inside ? &small.rgb[3 * ((y - border) * small.width + (x - border))] : backdrop;
+      framed.rgb.insert(framed.rgb.end(), p, p + 3);
+    }
+  }
+  return framed;
+}
+
+TEST(EncoderTest, PointScaledArtKeepsEveryBlockOneEntryUnderEveryDither) {
+  const RgbPicture photograph = PhotographLike(64, 64), sky = Sky(16, 16, false), artwork = FlatArtwork(48, 40),
+                   icons = IconSheet(64, 64, 60), framed_sky = Framed(Sky(20, 16, false), 3);
+  RgbPicture icons_off_lattice = icons;
+  for (uint8_t &value : icons_off_lattice.rgb) value = static_cast<uint8_t>(value > 250 ? value - 3 : value + 3);
+  std::vector<uint16_t> given;
+  for (unsigned i = 0; i < 24; ++i) given.push_back(static_cast<uint16_t>((i * 0x0F1Bu) & ~1u));
+  struct Case {
+    const char *name;
+    const RgbPicture *small;
+    unsigned across, down, left_cut, top_cut;
+    unsigned colours;
+    bool map_onto_given;
+  } cases[] = {
+      {"shaded art at 8x, quantised", &photograph, 8, 8, 0, 0, 256, false},
+      {"a sky at 24x, quantised", &sky, 24, 24, 0, 0, 64, false},
+      // Smooth within, so only the grid keeps its blocks whole; its margin is wider than a block.
+      {"a sky at 8x inside a margin, quantised", &framed_sky, 8, 8, 0, 0, 64, false},
+      {"flat art at 3x cut at the edges", &artwork, 3, 3, 1, 2, 16, false},
+      {"flat art at 2 x 4", &artwork, 2, 4, 0, 0, 16, false},
+      {"icons off the lattice at 4x, their nearest colours", &icons_off_lattice, 4, 4, 0, 0, 256, false},
+      {"shaded art at 6x onto a given palette", &photograph, 6, 6, 5, 3, 0, true},
+  };
+  for (const Case &c : cases) {
+    const RgbPicture large = PointScaled(*c.small, c.across, c.down, c.left_cut, c.top_cut);
+    for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
+      SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(dither));
+      EncoderOptions options;
+      options.dither = dither;
+      if (c.map_onto_given) {
+        options.palette = given.data();
+        options.palette_entries = static_cast<unsigned>(given.size());
+      } else {
+        options.colours = c.colours;
+      }
+      Encoded out = Encode(large, options);
+      ASSERT_EQ(out.result, ENCODER_OK);
+      size_t blocks = 0, broken = 0;
+      for (uint32_t by = 0; by < c.small->height; ++by) {
+        for (uint32_t bx = 0; bx < c.small->width; ++bx) {
+          std::set<unsigned char> entries;
+          for (uint32_t y = std::max(by * c.down, c.top_cut); y < (by + 1) * c.down; ++y) {
+            for (uint32_t x = std::max(bx * c.across, c.left_cut); x < (bx + 1) * c.across; ++x) {
+              entries.insert(out.indices[(y - c.top_cut) * large.width + (x - c.left_cut)]);
+            }
+          }
+          ++blocks;
+          broken += entries.size() > 1;
+        }
+      }
+      EXPECT_EQ(broken, 0u) << "of " << blocks << " blocks";
+    }
+  }
 }
 
 // A palette file holds 256 entries, the unused ones black: handed back as

@@ -258,17 +258,35 @@ TEST(PngWriterTest, APictureWithoutPixelsIsRefused) {
   }
 }
 
-// Drawn pictures go to zlib's slowest level, which deflates larger ones in
-// pieces side by side, joined into one stream: it must still be the picture.
+// Larger pictures are deflated in pieces side by side, joined into one
+// stream: drawn ones by zlib's slowest level, primed across the seams; the
+// rest by libdeflate, whose pieces end anywhere within a byte, their final
+// marks cleared. Noise deflates to stored blocks, which a piece joined off
+// its own byte alignment would misplace. Each must still be the picture,
+// at both efforts.
 TEST(PngWriterTest, PicturesDeflatedInPiecesDecodeToThePicture) {
-  for (const TestPicture &picture : {MakePicture("flat art", 512, 512, 512, FlatArt),
-                                     MakePicture("sky scene", 768, 512, 770, SkyScene)}) {
-    SCOPED_TRACE(picture.name);
-    EXPECT_TRUE(TryPngRowFilters(picture.View()).deflater.zlib);
-    std::string error;
-    std::string png = Write(picture, PNG_EFFORT_NORMAL, PngWriterSettings(), &error);
-    ASSERT_FALSE(png.empty()) << error;
-    ExpectSamePicture(picture, png, picture.name);
+  struct Case {
+    TestPicture picture;
+    bool zlib;
+  } cases[] = {
+      {MakePicture("flat art", 512, 512, 512, FlatArt), true},
+      {MakePicture("sky scene", 768, 512, 770, SkyScene), true},
+      {MakePicture("grainy shading", 700, 600, 700,
+                   [](uint32_t x, uint32_t y) { return (x / 3 + y / 2 + Noise(x, y) % 24) % 256; }),
+       false},
+      {MakePicture("noise", 640, 480, 641, [](uint32_t x, uint32_t y) { return Noise(x, y) % 256; }), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.picture.name);
+    const PngTrial trial = TryPngRowFilters(c.picture.View());
+    EXPECT_EQ(trial.deflater.zlib, c.zlib);
+    EXPECT_GE((c.picture.width + 1u) * c.picture.height, 2 * trial.deflater.piece_bytes) << "not in pieces";
+    for (PngEffort effort : {PNG_EFFORT_NORMAL, PNG_EFFORT_BEST}) {
+      std::string error;
+      std::string png = Write(c.picture, effort, PngWriterSettings(), &error);
+      ASSERT_FALSE(png.empty()) << error;
+      ExpectSamePicture(c.picture, png, c.picture.name + ", effort " + std::to_string(effort));
+    }
   }
 }
 
@@ -295,17 +313,19 @@ TEST(PngWriterTest, EcgconvBestMakesTheSamePictureNoLarger) {
   EXPECT_LT(best_png.size(), normal_png.size());
 }
 
-// --best deflates its candidates in threads, and the normal effort drawn
-// pictures' pieces; where no thread can start (too many processes, or no
-// room for their stacks) they are deflated one after another instead: the
-// same files, the whole batch, nothing left behind.
+// Both efforts deflate their pieces in threads (zlib's for drawn art,
+// libdeflate's for noise); where no thread can start (too many processes,
+// or no room for their stacks) they are deflated one after another
+// instead: the same files, the whole batch, nothing left behind.
 TEST(PngWriterTest, WhereThreadsCannotStartTheSameFilesAreMade) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer cannot start in a limited address space";
 #endif
   fixture::Folder folder;
   std::vector<std::string> inputs;
-  for (const TestPicture &picture : {Pictures()[4], MakePicture("flat art", 512, 512, 512, FlatArt)}) {
+  for (const TestPicture &picture :
+       {Pictures()[4], MakePicture("flat art", 512, 512, 512, FlatArt),
+        MakePicture("noise", 640, 480, 640, [](uint32_t x, uint32_t y) { return Noise(x, y) % 256; })}) {
     Bytes body;
     for (uint32_t y = 0; y < picture.height; ++y)
       body.insert(body.end(), picture.indices.begin() + y * picture.stride,
@@ -313,7 +333,7 @@ TEST(PngWriterTest, WhereThreadsCannotStartTheSameFilesAreMade) {
     inputs.push_back(folder.Write("in/" + std::to_string(inputs.size()) + ".ECG",
                                   fixture::Ecg(picture.width, picture.height, body)));
   }
-  const std::string both = inputs[0] + " " + inputs[1];
+  const std::string all = inputs[0] + " " + inputs[1] + " " + inputs[2];
   // RLIMIT_NPROC binds no one as root, so there the program runs as a user of no processes.
   const std::string as_user = getuid() == 0 ? "setpriv --reuid=54321 --regid=54321 --clear-groups " : "";
   struct Case {
@@ -334,20 +354,20 @@ TEST(PngWriterTest, WhereThreadsCannotStartTheSameFilesAreMade) {
     };
     const std::string free = out_folder("free");
     ecgconv_run::ProgramRun free_run =
-        ecgconv_run::Run(folder, effort + " -o " + ecgconv_run::ShellQuote(free) + " " + both);
+        ecgconv_run::Run(folder, effort + " -o " + ecgconv_run::ShellQuote(free) + " " + all);
     ASSERT_EQ(free_run.status, 0) << free_run.err;
     for (const Case &c : cases) {
       SCOPED_TRACE(c.name);
       const std::string out = out_folder(c.name);
-      ecgconv_run::ProgramRun run = ecgconv_run::Run(
-          folder, effort + " -o " + ecgconv_run::ShellQuote(out) + " " + both, std::string(c.prefix) + as_user);
+      ecgconv_run::ProgramRun run = ecgconv_run::Run(folder, effort + " -o " + ecgconv_run::ShellQuote(out) + " " + all,
+                                                     std::string(c.prefix) + as_user);
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
-      for (const char *name : {"0.png", "1.png"}) {
+      for (const char *name : {"0.png", "1.png", "2.png"}) {
         const std::string made = ecgconv_run::ReadText(out + "/" + name);
         EXPECT_TRUE(!made.empty() && made == ecgconv_run::ReadText(free + "/" + name)) << name;
       }
-      EXPECT_EQ(FolderNames(out), (std::vector<std::string>{".keep", "0.png", "1.png"}));
+      EXPECT_EQ(FolderNames(out), (std::vector<std::string>{".keep", "0.png", "1.png", "2.png"}));
     }
   }
 }

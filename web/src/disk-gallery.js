@@ -73,33 +73,14 @@ export async function openDiskImages(worker, incoming, { onOpening, onProgress }
   return { files, messages };
 }
 
-// The gallery's items: a loose picture's item as it is; the pictures of one
-// folder of one disk image together in a group under the folder's heading
-// ("GAME.XDF: CG", the root as "GAME.XDF"), groups in the order their first
-// pictures come.
-export function galleryGroups(pictures, itemOf) {
-  const items = [];
-  const groups = new Map();
-  for (const picture of pictures) {
-    const { disk } = picture.entry;
-    if (!disk) {
-      items.push(itemOf(picture));
-      continue;
-    }
-    const heading = disk.folder ? `${disk.image}: ${disk.folder}` : disk.image;
-    const key = `${disk.image}\0${disk.folder}`;
-    let list = groups.get(key);
-    if (!list) {
-      const group = document.createElement('li');
-      group.className = 'folder-group';
-      const title = document.createElement('h3');
-      title.textContent = heading;
-      list = document.createElement('ul');
-      group.append(title, list);
-      groups.set(key, list);
-      items.push(group);
-    }
-    list.append(itemOf(picture));
-  }
-  return items;
+// The group a picture's gallery item belongs in: for a picture from a disk
+// image, the folder of the image it lies in, {key, heading} ("GAME.XDF: CG",
+// the root as "GAME.XDF"); null for a loose picture, which stands alone.
+export function folderGroup(entry) {
+  const { disk } = entry;
+  if (!disk) return null;
+  return {
+    key: `${disk.image}\0${disk.folder}`,
+    heading: disk.folder ? `${disk.image}: ${disk.folder}` : disk.image,
+  };
 }

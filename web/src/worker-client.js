@@ -8,11 +8,13 @@ import workerSource from 'worker-source';
 const RETIRE_HEAP_BYTES = 256 << 20;
 
 export class DecoderWorker {
-  constructor() {
+  // `onMemory(bytes)` is told how large the decoder's memory is after each answer.
+  constructor({ onMemory = () => {} } = {}) {
     this.url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
     this.worker = null;
     this.nextId = 1;
     this.waiting = new Map();
+    this.onMemory = onMemory;
   }
 
   start() {
@@ -40,6 +42,7 @@ export class DecoderWorker {
       return;
     }
     this.waiting.delete(data.id);
+    if (data.heapBytes) this.onMemory(data.heapBytes);
     if (data.heapBytes > RETIRE_HEAP_BYTES && this.waiting.size === 0) this.stop();
     request.resolve(data);
   }

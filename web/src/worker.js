@@ -7,16 +7,20 @@
 //        {id, result, text, width, height, rowsInFile, indices, colours, heapBytes}
 //   {id, type: 'palette', file}                   -> {id, colours} (null: the file is a picture;
 //                                                    no file: the grey ramp)
-//   {id, type: 'png', width, height, indices, colours} -> {id, png, indices}
-//        (`indices` may hold fewer rows than `height`: the rest are index 0)
-//   {id, type: 'pair', pictures: [{name, files: [{name, serves}]}]}
-//                                                 -> {id, pairs: [{index, source}]} (index -1: none)
+//   {id, type: 'png', width, indices, colours}    -> {id, png, indices}
+//        (the PNG has the rows `indices` holds: a damaged picture's are the
+//        rows its file's bytes reach, as ecgconv writes them by default)
+//   {id, type: 'pair', folders: [{files: [{name, serves}], pictures: [{name, self}]}]}
+//                                                 -> {id, pairs: [[{index, source}]]}
+//        (for each folder, each picture: the index of its palette among
+//        the folder's files, -1 for none; `self` is its own file's index)
 //   {id, type: 'constants'}                       -> {id, constants: {results, kinds, sources}}
 //   {id, type: 'diskRecognise' | 'diskOpen', ...}  disk images: see disk.js
 //
 // `indices` travel by transfer, and come back with a PNG so that the page
 // keeps its only copy. Kinds and results are the decoder's own numbers.
 import { diskHandlers } from './disk.js';
+import { asciiLower } from './paths.js';
 import { IMAGING, KIND, RESULT, learnConstants } from './results.js';
 
 const READ_BYTES = 16 << 20;  // a file is read into the decoder's memory in pieces this large
@@ -29,14 +33,16 @@ const decoderReady = createVemlotDecoder().then((decoder) => {
   return decoder;
 });
 
+// At most one progress message a PROGRESS_MS, the first once that long has
+// passed: a file read and decoded sooner says nothing but its answer, so a
+// gallery of many small pictures costs the page one message each.
 function progressReporter(id) {
-  let last = 0;
+  let last = performance.now();
   return (done, total) => {
     const now = performance.now();
-    if (now - last >= PROGRESS_MS || done === total) {
-      last = now;
-      postMessage({ id, progress: total > 0 ? done / total : 1 });
-    }
+    if (now - last < PROGRESS_MS) return;
+    last = now;
+    postMessage({ id, progress: total > 0 ? done / total : 1 });
   };
 }
 
@@ -169,7 +175,7 @@ async function convertPalette({ file }) {
 }
 
 // ecgconv's own PNG writer, compiled in: the same bytes as ecgconv's PNG.
-async function png({ width, height, indices, colours: rgb }) {
+async function png({ width, indices, colours: rgb }) {
   const decoder = await decoderReady;
   const parts = [];
   let indicesAddress = 0;
@@ -183,8 +189,8 @@ async function png({ width, height, indices, colours: rgb }) {
       parts.push(decoder.HEAPU8.slice(address, address + count));
       return 0;
     };
-    const heldRows = Math.floor(indices.length / width);
-    const result = decoder._vemlot_png(indicesAddress, heldRows, width, height, rgbAddress);
+    const rows = Math.floor(indices.length / width);
+    const result = decoder._vemlot_png(indicesAddress, width, rows, rgbAddress);
     if (result !== IMAGING.OK) {
       // The writer's refusal, by number, for the page to tell in its language.
       const text = decoder.UTF8ToString(decoder._vemlot_imaging_result_text(result));
@@ -198,34 +204,68 @@ async function png({ width, height, indices, colours: rgb }) {
   }
 }
 
-// The decoder's palette lookup over names: for each picture, the files of
-// its folder (latest first) and whether each could serve.
-async function pair({ pictures: asked }) {
-  const decoder = await decoderReady;
+// The names the decoder's lookup looks for beside the picture named `name`:
+// its companion, then the folder's default.
+function stepNames(decoder, name) {
+  const bytes = new TextEncoder().encode(`${name}\0`);
+  const address = allocate(decoder, bytes.length);
+  try {
+    decoder.HEAPU8.set(bytes, address);
+    return [0, 1].map((step) => decoder.UTF8ToString(decoder._vemlot_pair_name(address, step)));
+  } finally {
+    decoder._free(address);
+  }
+}
+
+// The decoder's lookup for the picture named `name` among `files` ({name,
+// serves}, latest first): the index of the one that colours it, or -1, and
+// the PaletteSource.
+function pairAmong(decoder, name, files) {
   const encoder = new TextEncoder();
-  const pairs = [];
-  for (const { name, files } of asked) {
-    const strings = [name, ...files.map((f) => f.name)].map((text) => encoder.encode(`${text}\0`));
-    const stringBytes = strings.reduce((sum, bytes) => sum + bytes.length, 0);
-    const pointersAt = Math.ceil(stringBytes / 4) * 4;
-    const servesAt = pointersAt + 4 * files.length;
-    const sourceAt = Math.ceil((servesAt + files.length) / 4) * 4;
-    const block = allocate(decoder, sourceAt + 4);
-    try {
-      const addresses = [];
-      let at = block;
-      for (const bytes of strings) {
-        decoder.HEAPU8.set(bytes, at);
-        addresses.push(at);
-        at += bytes.length;
-      }
-      new Uint32Array(decoder.HEAPU8.buffer, block + pointersAt, files.length).set(addresses.slice(1));
-      decoder.HEAPU8.set(files.map((f) => (f.serves ? 1 : 0)), block + servesAt);
-      const index = decoder._vemlot_pair(addresses[0], block + pointersAt, files.length, block + servesAt, block + sourceAt);
-      pairs.push({ index, source: new Int32Array(decoder.HEAPU8.buffer, block + sourceAt, 1)[0] });
-    } finally {
-      decoder._free(block);
+  const strings = [name, ...files.map((f) => f.name)].map((text) => encoder.encode(`${text}\0`));
+  const stringBytes = strings.reduce((sum, bytes) => sum + bytes.length, 0);
+  const pointersAt = Math.ceil(stringBytes / 4) * 4;
+  const servesAt = pointersAt + 4 * files.length;
+  const sourceAt = Math.ceil((servesAt + files.length) / 4) * 4;
+  const block = allocate(decoder, sourceAt + 4);
+  try {
+    const addresses = [];
+    let at = block;
+    for (const bytes of strings) {
+      decoder.HEAPU8.set(bytes, at);
+      addresses.push(at);
+      at += bytes.length;
     }
+    new Uint32Array(decoder.HEAPU8.buffer, block + pointersAt, files.length).set(addresses.slice(1));
+    decoder.HEAPU8.set(files.map((f) => (f.serves ? 1 : 0)), block + servesAt);
+    const index = decoder._vemlot_pair(addresses[0], block + pointersAt, files.length, block + servesAt, block + sourceAt);
+    return { index, source: new Int32Array(decoder.HEAPU8.buffer, block + sourceAt, 1)[0] };
+  } finally {
+    decoder._free(block);
+  }
+}
+
+// The decoder's palette lookup, a folder at a time. Of a folder's files only
+// those named as the lookup's two names, ignoring the case of ASCII letters
+// as the decoder does (asciiLower), can colour a picture, and each picture
+// is paired among those alone: a folder of many pictures and palettes pairs
+// in time that grows with its files, not with the pictures times the files.
+async function pair({ folders }) {
+  const decoder = await decoderReady;
+  const pairs = [];
+  for (const { files, pictures } of folders) {
+    const byName = new Map();  // a name in lower case -> the indices of its files, in the folder's order
+    files.forEach(({ name }, i) => {
+      const key = asciiLower(name);
+      if (byName.has(key)) byName.get(key).push(i);
+      else byName.set(key, [i]);
+    });
+    pairs.push(pictures.map(({ name, self }) => {
+      const named = stepNames(decoder, name).flatMap((step) => byName.get(asciiLower(step)) ?? []);
+      const candidates = [...new Set(named)].filter((i) => i !== self).sort((a, b) => a - b);
+      const { index, source } = pairAmong(decoder, name, candidates.map((i) => files[i]));
+      return { index: index < 0 ? -1 : candidates[index], source };
+    }));
   }
   return { pairs };
 }
@@ -246,8 +286,12 @@ self.onmessage = ({ data }) => {
     try {
       answer = await handlers[data.type](data);
     } catch (error) {
-      // Out of memory shows here as a RangeError from an allocation.
-      answer = { result: error instanceof RangeError ? RESULT.TOO_LARGE : RESULT.READ_FAILED, error: String(error) };
+      // Out of memory shows here as a RangeError from an allocation; a file
+      // that can no longer be read, as any other error. The decoder's words
+      // for the result go with it, which the page tells in its language.
+      const result = error instanceof RangeError ? RESULT.TOO_LARGE : RESULT.READ_FAILED;
+      const decoder = await decoderReady;
+      answer = { result, text: decoder.UTF8ToString(decoder._vemlot_result_text(result)), error: String(error) };
       if (data.indices) {
         answer.indices = data.indices;
         answer.transfer = [data.indices.buffer];

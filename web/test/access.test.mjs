@@ -115,6 +115,35 @@ test('after Clear, the focus is on the drop zone, not lost', async () => {
   }
 });
 
+test('Enter on a thumbnail shows its picture and takes the focus to it, Escape brings it back; a pointer leaves it on the thumbnail', async () => {
+  const session = await openPage();
+  try {
+    const { page } = session;
+    await drop(page, [['a.ECG', pictureFile(8, 8)], ['b.ECG', pictureFile(9, 7)], ['c.ECG', pictureFile(5, 5)]]);
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.title);
+    await page.focus('#thumbnails button[title="b.ECG"]');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.textContent('#picture-name'), 'b.ECG');
+    assert.equal(await focused(), 'scroller');
+    assert.match(await page.textContent('#pointer'), /^x 0, y 0: index /, 'read from its first pixel');
+    await page.keyboard.press('ArrowRight');
+    assert.match(await page.textContent('#pointer'), /^x 1, y 0: index /, 'the arrow keys read on');
+    await page.keyboard.press('Escape');
+    assert.equal(await focused(), 'b.ECG');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'c.ECG');
+    await page.keyboard.press('Space');
+    assert.equal(await page.textContent('#picture-name'), 'c.ECG');
+    assert.equal(await focused(), 'scroller');
+    await page.click('#thumbnails button[title="a.ECG"]');
+    assert.equal(await page.textContent('#picture-name'), 'a.ECG');
+    assert.equal(await focused(), 'a.ECG');
+    assert.deepEqual(session.errors, []);
+  } finally {
+    await session.close();
+  }
+});
+
 test('the keyboard reads the pixels: focus on the picture, then the arrow keys', async () => {
   const session = await openPage();
   try {

@@ -3,9 +3,11 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
+import { unzipSync } from 'fflate';
+
 import {
   SAMPLE, SAMPLE_PALETTE, assertSameBytes, clearPage, coloursOf, download, drop, ecgconvPng, ecgconvPngBytes, messages,
-  openPage, pictureFile, scratch, settle, shownPicture, trailer, writeFixture,
+  openPage, pictureFile, readIndexedPng, scratch, settle, shownPicture, trailer, writeFixture,
 } from './harness.mjs';
 
 let session;
@@ -85,16 +87,23 @@ test('a truncated body shows what ecgconv shows, its missing rows index 0, and s
 const damaged = [
   { name: '132 bytes claiming 40000 x 40000', width: 40000, height: 40000, body: 100 },
   { name: '132 bytes claiming 46341 x 46341, past 2 GiB of pixels', width: 46341, height: 46341, body: 100 },
+  { name: '132 bytes claiming 65535 x 65535', width: 65535, height: 65535, body: 100 },
   { name: 'a trailer alone claiming 65535 x 65535', width: 65535, height: 65535, body: 0 },
 ];
 
+function damagedFile({ width, height, body }) {
+  const bytes = new Uint8Array(body + 32);
+  for (let i = 0; i < body; i++) bytes[i] = 1 + (i % 200);
+  bytes.set(trailer('.ECG', width, height), body);
+  return bytes;
+}
+
 for (const row of damaged) {
-  test(`damaged: ${row.name} shows at once as damaged, its bytes as its first row`, async () => {
+  test(`damaged: ${row.name} shows at once as damaged, its bytes as its first row, and saves as ecgconv’s PNG`, async () => {
     await clear();
-    const bytes = new Uint8Array(row.body + 32);
-    for (let i = 0; i < row.body; i++) bytes[i] = 1 + (i % 200);
-    bytes.set(trailer('.ECG', row.width, row.height), row.body);
-    await drop(page, [['broken.ECG', bytes]]);
+    const bytes = damagedFile(row);
+    const path = writeFixture(scratch(`damaged-${damaged.indexOf(row)}`), 'broken.ECG', bytes);
+    await drop(page, [path]);
     assert.deepEqual(await messages(page), [
       `broken.ECG is damaged: it holds 0 of its ${row.height} rows; the missing rows are shown as index 0.`,
     ]);
@@ -110,10 +119,33 @@ for (const row of damaged) {
       assert.deepEqual([...shown.rgb.subarray(3 * x, 3 * x + 3)], grey(x < bytes.length ? bytes[x] : 0), `pixel ${x}, 0`);
       assert.deepEqual([...shown.rgb.subarray(3 * (140 + x), 3 * (140 + x) + 3)], grey(0), `pixel ${x}, 1`);
     }
+    // Saved, it is the one row its bytes reach, as ecgconv converts it by
+    // default: no memory of the claimed size, no "too large".
+    const saved = await download(page, '#save-png');
+    assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(path), 'broken.png');
+    const png = readIndexedPng(saved.bytes);
+    assert.deepEqual([png.width, png.height], [row.width, 1]);
+    assert.deepEqual([...png.indices.subarray(0, bytes.length)], [...bytes]);
+    assert.ok(png.indices.subarray(bytes.length).every((i) => i === 0), 'the rest of the row index 0');
+    assert.equal((await messages(page)).length, 1, 'nothing more to say');
+    assert.ok(Number(await page.getAttribute('html', 'data-decoder-bytes')) <= 64 << 20, 'the decoder\'s memory, saved');
   });
 }
 
-test('a damaged file saves as the whole picture ecgconv makes of it, byte for byte', async () => {
+test('damaged files of any claimed size are all in the ZIP, each as ecgconv’s PNG', async () => {
+  await clear();
+  const folder = scratch('damaged-zip');
+  const paths = damaged.map((row, i) => writeFixture(folder, `broken${i}.ECG`, damagedFile(row)));
+  await drop(page, paths);
+  const members = unzipSync(new Uint8Array((await download(page, '#save-all')).bytes));
+  assert.deepEqual(Object.keys(members).sort(), damaged.map((_, i) => `broken${i}.png`));
+  for (const [i, path] of paths.entries()) {
+    assertSameBytes(assert, members[`broken${i}.png`], await ecgconvPngBytes(path), `broken${i}.png`);
+  }
+  assert.ok((await messages(page)).every((text) => text.includes('is damaged')), 'only the damage is told');
+});
+
+test('a damaged file saves as the rows its bytes reach, the last in part, as ecgconv saves it, byte for byte', async () => {
   await clear();
   const width = 300;
   const height = 200;
@@ -126,8 +158,12 @@ test('a damaged file saves as the whole picture ecgconv makes of it, byte for by
   await drop(page, [path]);
   assert.deepEqual(await messages(page), ['cut.ECG is damaged: it holds 7 of its 200 rows; the missing rows are shown as index 0.']);
   const saved = await download(page, '#save-png');
-  // The page saves the size the trailer claims, as ecgconv --claimed-size writes it.
-  assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(path, { claimedSize: true }), 'cut.png');
+  assertSameBytes(assert, saved.bytes, await ecgconvPngBytes(path), 'cut.png');
+  const png = readIndexedPng(saved.bytes);
+  assert.deepEqual([png.width, png.height], [width, 8]);
+  // The file's bytes from its start, its trailer among them, then index 0.
+  assert.ok(Buffer.from(png.indices.subarray(0, bytes.length)).equals(Buffer.from(bytes)), 'the bytes it holds');
+  assert.ok(png.indices.subarray(bytes.length).every((i) => i === 0), 'the eighth row index 0 past them');
 });
 
 test('a picture without pixels has nothing to show', async () => {

@@ -171,6 +171,29 @@ export async function pickFolder(page, folder) {
   await settle(page);
 }
 
+// Chooses `paths` through the file chooser, or the folder `paths` through
+// the folder chooser, and returns the milliseconds from the input's change
+// event to the first frame drawn after the page has settled, timed in the
+// page itself so that the test's own round trips are not counted.
+export async function timedPick(page, paths, { folder = false } = {}) {
+  const input = folder ? '#pick-folder' : '#pick-files';
+  await page.evaluate((selector) => {
+    window.vemlotPicked = new Promise((resolve) => {
+      document.querySelector(selector).addEventListener('change', () => {
+        const start = performance.now();
+        const watch = new MutationObserver(() => {
+          if (document.documentElement.dataset.working !== '0') return;
+          watch.disconnect();
+          requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
+        });
+        watch.observe(document.documentElement, { attributes: true, attributeFilter: ['data-working'] });
+      }, { capture: true, once: true });
+    });
+  }, input);
+  await page.setInputFiles(input, paths);
+  return page.evaluate(() => window.vemlotPicked);
+}
+
 export async function settle(page) {
   await page.waitForFunction(() => document.documentElement.dataset.working === '0');
   // the view draws on the next animation frame
