@@ -3,12 +3,13 @@
 # Windows (MinGW-w64): resource files, every program and module in bin/, and
 # the test programs run under Wine in a prefix of this build tree's own (the
 # empty overrides keep Wine from offering its .NET and HTML installers).
-# libpng, libdeflate and zlib for ecgconv.exe, which Debian builds none of
+# libpng, libdeflate, zlib and libarchive for ecgconv.exe, which Debian builds none of
 # for MinGW-w64, come from Debian's sources; the benchmarks' Windows build
 # makes no ecgconv.exe and goes without them.
 #
-# WebAssembly (the page): libdeflate and zlib for the PNG writer, from
-# Debian's sources likewise.
+# WebAssembly (the page): libdeflate and zlib for the PNG writer and
+# libarchive, from Debian's sources likewise. The fuzzers take libarchive
+# built the same way, instrumented as our code is.
 if(WIN32)
   enable_language(RC)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -18,6 +19,8 @@ if(WIN32)
   endif()
 elseif(EMSCRIPTEN)
   include(${CMAKE_CURRENT_LIST_DIR}/wasm-libraries.cmake)
+elseif(VEMLOT_FUZZ)
+  include(${CMAKE_CURRENT_LIST_DIR}/fuzz-libraries.cmake)
 endif()
 
 # The Linux desktop pieces (file types, the thumbnailer entry, the Qt image

@@ -11,10 +11,15 @@ work=$build/fuzz-work
 rm -rf "$work"
 mkdir -p "$work"
 "$build/fuzz/make_seeds" "$work/seeds" >/dev/null
+# Targets whose seeds other tools make (fuzz/make_TARGET_seeds.sh).
+for script in fuzz/make_*_seeds.sh; do
+  target=$(basename "$script" _seeds.sh)
+  bash "$script" "$work/seeds/${target#make_}"
+done
 
-declare -A max_len=([trailer]=4096 [palette]=2048 [picture]=8192 [decode]=8192 [locate]=64 [encode]=8192 [diskimage]=65536)
+declare -A max_len=([trailer]=4096 [palette]=2048 [picture]=8192 [decode]=8192 [locate]=64 [encode]=8192 [diskimage]=65536 [archive]=65536)
 status=0
-for target in trailer palette picture decode locate encode diskimage; do
+for target in trailer palette picture decode locate encode diskimage archive; do
   corpus=$work/corpus-$target
   mkdir -p "$corpus"
   seeds=("$work/seeds/$target")

@@ -45,6 +45,10 @@ packages+=(emscripten nodejs chromium fonts-ipafont-gothic)
 # Disk images: mtools writes the FAT12 and FAT16 volumes the reader's tests
 # read back, a FAT writer other than the tests' own (used by tests only).
 packages+=(mtools)
+# LZH and ZIP archives: libarchive reads them. The tests' archives are made by
+# other tools: jlha (a Java LHA archiver) and Info-ZIP's zip, Python's
+# zipfile; lhasa reads the LZH ones back.
+packages+=(libarchive-dev jlha-utils lhasa python3)
 # The imaging library's PNG writer: libdeflate (found through pkg-config)
 # deflates, zlib streams the largest pictures.
 packages+=(libdeflate-dev zlib1g-dev pkg-config)

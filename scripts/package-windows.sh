@@ -88,12 +88,12 @@ mkdir -p "$msi_stage/x86" "$msi_stage/x64"
 payload=(Vemlot.SPI Vemlot.sph README-ja.txt README-en.txt LICENSE x86/VemlotWic.dll x64/VemlotWic.dll
          x86/VemlotExplorer.dll x64/VemlotExplorer.dll x86/ecgconv.exe x64/ecgconv.exe)
 cp "$stage/Vemlot.SPI" "$stage/Vemlot.sph" "$stage/README-ja.txt" "$stage/README-en.txt" "$msi_stage/"
-# ecgconv.exe holds libdeflate, libpng and zlib, linked statically: the
+# ecgconv.exe holds libarchive, libdeflate, libpng and zlib, linked statically: the
 # installer's licence carries their notices after Vemlot's own, as their
 # licences ask of copies (the zip's plug-ins hold none of them).
 {
   cat LICENSE
-  for library in libdeflate libpng zlib; do
+  for library in libarchive libdeflate libpng zlib; do
     notice=$win64/mingw-libraries/licences/$library
     [ -s "$notice" ] || { echo "package-windows: no licence of $library in $win64/mingw-libraries" >&2; exit 1; }
     printf '\n\necgconv.exe includes %s, under this licence:\n\n' "$library"

@@ -104,7 +104,7 @@ installed_test() {
   # shadow a system one for other programs.
   [ "$(ls -A "$home/bin")" = ecgconv.exe ] || fail "$1: bin holds more than ecgconv.exe: $(ls -A "$home/bin")"
   for text in README-en.txt README-ja.txt LICENSE.txt; do [ -s "$home/$text" ] || fail "$1: no $text"; done
-  for library in libdeflate libpng zlib; do
+  for library in libarchive libdeflate libpng zlib; do
     grep -q "ecgconv.exe includes $library" "$home/LICENSE.txt" || fail "$1: LICENSE.txt lacks $library's notice"
   done
   grep -q "Vemlot $2 " "$home/README-en.txt" || fail "$1: README-en.txt does not name version $2"

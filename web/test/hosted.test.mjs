@@ -47,7 +47,7 @@ test('served over HTTP, the page shows the sample in ecgconv’s colours and ask
 test('the one file carries the licences of the packages and C libraries compiled into it', () => {
   const text = readFileSync(PAGE_FILE, 'utf8');
   const notice = text.slice(text.indexOf('<!--'), text.indexOf('-->'));
-  for (const [name, holder] of [['fflate', 'Arjun Barrett'], ['libdeflate', 'Eric Biggers'], ['zlib', 'Jean-loup Gailly and Mark Adler']]) {
+  for (const [name, holder] of [['fflate', 'Arjun Barrett'], ['libarchive', 'Tim Kientzle'], ['libdeflate', 'Eric Biggers'], ['zlib', 'Jean-loup Gailly and Mark Adler']]) {
     assert.match(notice, new RegExp(`^${name}:\\n`, 'm'), name);
     assert.ok(notice.includes(holder), `${name}: ${holder}`);
   }
