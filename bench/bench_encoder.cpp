@@ -58,16 +58,22 @@ bool WriteRgbPng(const std::string &path, const RgbPicture &picture) {
   return fclose(file) == 0;
 }
 
-std::vector<uint8_t> ReadRgb(const std::string &path) {
-  std::vector<uint8_t> none;
+// The PNG file at `path` over black, read whole and then decoded.
+bool ReadPngFile(const std::string &path, PngPixels *pixels) {
   FILE *file = fopen(path.c_str(), "rb");
-  if (!file) return none;
-  const uint8_t black[3] = {0, 0, 0};
-  PngPixels pixels;
-  std::string error;
-  bool ok = ReadPng(file, black, &pixels, &error);
+  if (!file) return false;
+  std::vector<unsigned char> bytes;
+  unsigned char block[1 << 16];
+  for (size_t got; (got = fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + got);
   fclose(file);
-  return ok ? std::vector<uint8_t>(pixels.rgb.data(), pixels.rgb.data() + pixels.rgb.size()) : none;
+  const uint8_t black[3] = {0, 0, 0};
+  return ReadPngBytes(bytes.data(), bytes.size(), black, pixels) == IMAGING_OK;
+}
+
+std::vector<uint8_t> ReadRgb(const std::string &path) {
+  PngPixels pixels;
+  if (!ReadPngFile(path, &pixels)) return std::vector<uint8_t>();
+  return std::vector<uint8_t>(pixels.rgb.data(), pixels.rgb.data() + pixels.rgb.size());
 }
 
 // What the machine would show of a peer's colours: each channel at its nearest level.
@@ -185,14 +191,8 @@ bool WriteCrop(const std::string &path, const std::vector<uint8_t> &rgb, uint16_
 }
 
 bool ReadPicture(const std::string &path, RgbPicture *picture) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  const uint8_t black[3] = {0, 0, 0};
   PngPixels pixels;
-  std::string error;
-  bool ok = ReadPng(file, black, &pixels, &error);
-  fclose(file);
-  if (!ok) return false;
+  if (!ReadPngFile(path, &pixels)) return false;
   picture->width = static_cast<uint16_t>(pixels.width);
   picture->height = static_cast<uint16_t>(pixels.height);
   picture->rgb.assign(pixels.rgb.data(), pixels.rgb.data() + pixels.rgb.size());

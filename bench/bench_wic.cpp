@@ -1,16 +1,22 @@
-// A thumbnail through the WIC codec, timed and weighed under Wine: the
-// codec's own scaled read (IWICBitmapSourceTransform, area-averaged) beside
-// what a WIC client does without one (WIC's scaler over the frame, then a
-// conversion to 32-bit BGRA; or the whole picture converted, to scale it
-// itself), and the bound of reading the file alone.
+// The WIC codec, timed and weighed under Wine.
+//
+// A thumbnail: the codec's own scaled read (IWICBitmapSourceTransform,
+// area-averaged) beside what a WIC client does without one (WIC's scaler
+// over the frame, then a conversion to 32-bit BGRA; or the whole picture
+// converted, to scale it itself), and the bound of reading the file alone.
+// A client that asks for the size alone (GetSize) beside one that copies
+// every index (pixels).
 //
 // bench_wic.exe MODE FILE SIZE: one timed run of MODE (transform, scaler,
-// whole, read) after one untimed, printing "MODE ms"; each run is its own
-// process, so no mode finds another's memory or caches warm.
+// whole, size, pixels, read) after one untimed, printing "MODE ms MiB", the
+// MiB being how far the process's peak working set grew past what it was
+// before the first run; each run is its own process, so no mode finds
+// another's memory or caches warm.
 // bench_wic.exe make FILE SIDE writes a SIDE x SIDE picture of hues.
 #include <objbase.h>
 #include <wincodec.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,9 +66,14 @@ unsigned RunOnce(IWICImagingFactory *factory, const std::wstring &path, const ch
   CHECK(decoder->GetFrame(0, &frame));
   UINT width = 0, height = 0;
   CHECK(frame->GetSize(&width, &height));
-  UINT thumb_width = size, thumb_height = size * height / width;
+  UINT thumb_width = size, thumb_height = width ? size * height / width : 0;
   std::vector<BYTE> pixels;
-  if (strcmp(mode, "transform") == 0) {
+  if (strcmp(mode, "size") == 0) {
+    pixels.assign(1, static_cast<BYTE>(width ^ height));
+  } else if (strcmp(mode, "pixels") == 0) {
+    pixels.resize(static_cast<size_t>(width) * height);
+    CHECK(frame->CopyPixels(nullptr, width, static_cast<UINT>(pixels.size()), pixels.data()));
+  } else if (strcmp(mode, "transform") == 0) {
     IWICBitmapSourceTransform *transform = nullptr;
     CHECK(frame->QueryInterface(__uuidof(IWICBitmapSourceTransform), reinterpret_cast<void **>(&transform)));
     CHECK(transform->GetClosestSize(&thumb_width, &thumb_height));
@@ -96,6 +107,14 @@ unsigned RunOnce(IWICImagingFactory *factory, const std::wstring &path, const ch
   return pixels[pixels.size() / 2];
 }
 
+// The process's peak working set, in bytes.
+double PeakBytes() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<double>(counters.PeakWorkingSetSize);
+}
+
 int MakePicture(const char *path, int side) {
   std::vector<unsigned char> bytes(static_cast<size_t>(side) * side + TRAILER_BYTES);
   for (int y = 0; y < side; ++y) {
@@ -122,11 +141,12 @@ int main(int argc, char **argv) {
                          reinterpret_cast<void **>(&factory)));
   std::wstring path(argv[2], argv[2] + strlen(argv[2]));
   UINT size = static_cast<UINT>(atoi(argv[3]));
+  const double before = PeakBytes();
   unsigned sink = RunOnce(factory, path, argv[1], size);
   double start = Now();
   sink += RunOnce(factory, path, argv[1], size);
   double elapsed = Now() - start;
-  printf("%s %.2f %u\n", argv[1], elapsed, sink & 1);
+  printf("%s %.2f %.1f %u\n", argv[1], elapsed, (PeakBytes() - before) / (1 << 20), sink & 1);
   factory->Release();
   CoUninitialize();
   return 0;

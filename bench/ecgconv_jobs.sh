@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # ecgconv -j: a batch of 2,000 pictures of 384 x 256 (a scene with its
 # palette) converted by one process with -j 1, -j 8 and -j N (the
-# processors here), and split over 8 processes with `xargs -P 8`, as users
-# did before -j, in interleaved rounds. Prints wall and CPU seconds, files a
+# processors here), and split over 8 processes with `xargs -P 8`, the peer
+# a user has without -j, in interleaved rounds. Prints wall and CPU seconds, files a
 # second and the speed-up over -j 1, and checks that -j N wrote every file
 # byte for byte as -j 1 did. Needs the bench preset built:
 #   cmake --preset bench && cmake --build --preset bench

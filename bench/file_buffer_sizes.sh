@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Vemlot.SPI's stdio buffer: the module built with 16 KiB as before, and with
-# 32 and 64 KiB aligned to 64 bytes, timed side by side under Wine by
+# Vemlot.SPI's stdio buffer: the module built with 16 KiB, and with 32 and
+# 64 KiB aligned to 64 bytes, timed side by side under Wine by
 # bench_spi (interleaved rounds, QueryPerformanceCounter), each against the
 # bound of a fresh zero-filled block plus one read. Builds what it needs in
 # build/bench-win32, and each variant in a build tree of its own that sets

@@ -6,7 +6,7 @@
 # Needs the bench preset built:
 #   cmake --preset bench && cmake --build --preset bench
 # and installs GNU time when it is missing.
-# ECGCONV=path runs another build of ecgconv on the same files (an older one, to compare).
+# ECGCONV=path runs another build of ecgconv on the same files, to compare.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! [ -x /usr/bin/time ]; then
@@ -26,8 +26,9 @@ trap 'rm -rf "$work"' EXIT
 
 # run NAME PIXELS FILE ARGUMENTS...: one row of the table. Each run gets at
 # most 8 GiB of address space and 120 s of CPU, so a reader that would take
-# the machine's memory (an older one took 23 GB on the 65535 x 65535 file
-# before the kernel killed it) fails on its own instead of starving the machine.
+# the machine's memory (one that held the claimed size at once would take
+# 23 GB on the 65535 x 65535 file) fails on its own instead of starving the
+# machine.
 run() {
   local name=$1 pixels=$2 file=$3
   shift 3

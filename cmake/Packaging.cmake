@@ -7,7 +7,7 @@
 # scripts: installing into gdk-pixbuf's loaders folder sets off the trigger
 # by which gdk-pixbuf's own package rebuilds its loaders cache.
 
-if(WIN32)
+if(WIN32 OR EMSCRIPTEN)
   return()
 endif()
 
@@ -25,6 +25,27 @@ add_custom_command(OUTPUT ${VEMLOT_ECGCONV_MANUAL}
                    DEPENDS ${CMAKE_SOURCE_DIR}/docs/ecgconv.1 VERBATIM)
 add_custom_target(ecgconv_manual ALL DEPENDS ${VEMLOT_ECGCONV_MANUAL})
 install(FILES ${VEMLOT_ECGCONV_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ecgconv)
+
+# Who answers for the packages: Debian wants a name and a mail address.
+# Whoever builds the packages for others puts their own.
+set(VEMLOT_MAINTAINER "the Vemlot project and its contributors <vemlot@vemlot.invalid>" CACHE STRING
+    "The Debian packages' Maintainer: a name and <a mail address>")
+
+# Each package's changelog, share/doc/PACKAGE/changelog.gz, as Debian's own
+# native packages have one: this version's entry, dated by the last commit
+# (the packages' files are dated by it too), compressed without a time.
+execute_process(COMMAND git log -1 --format=%cD WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                OUTPUT_VARIABLE VEMLOT_CHANGELOG_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT VEMLOT_CHANGELOG_DATE)
+  string(TIMESTAMP VEMLOT_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+set(VEMLOT_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${VEMLOT_CHANGELOG}
+                   COMMAND sh -c "\"$1\" -9nc \"$2\" > \"$3\"" sh ${VEMLOT_GZIP} ${CMAKE_BINARY_DIR}/changelog
+                           ${VEMLOT_CHANGELOG}
+                   DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
+add_custom_target(vemlot_changelog ALL DEPENDS ${VEMLOT_CHANGELOG})
 
 # Debian wants the licence as share/doc/PACKAGE/copyright in each package,
 # in its machine-readable form; the text is LICENSE's own.
@@ -50,8 +71,8 @@ set(VEMLOT_DEB_PACKAGES ecgconv vemlot-qt5-plugin vemlot-qt6-plugin vemlot-gimp-
 set(VEMLOT_DEB_ecgconv_COMPONENTS ecgconv desktop)
 set(VEMLOT_DEB_vemlot-qt5-plugin_COMPONENTS qt5-plugin)
 set(VEMLOT_DEB_vemlot-qt6-plugin_COMPONENTS qt6-plugin)
-set(VEMLOT_DEB_vemlot-qt5-plugin_DEPENDS "ecgconv (= ${PROJECT_VERSION})")
-set(VEMLOT_DEB_vemlot-qt6-plugin_DEPENDS "ecgconv (= ${PROJECT_VERSION})")
+set(VEMLOT_DEB_vemlot-qt5-plugin_DEPENDS "ecgconv (= ${VEMLOT_DEB_VERSION})")
+set(VEMLOT_DEB_vemlot-qt6-plugin_DEPENDS "ecgconv (= ${VEMLOT_DEB_VERSION})")
 # GIMP knows the pictures by their extension, so its plug-in needs GIMP alone.
 set(VEMLOT_DEB_vemlot-gimp-plugin_COMPONENTS gimp-plugin)
 set(VEMLOT_DEB_vemlot-gimp-plugin_DEPENDS "gimp (>= 2.10)")
@@ -65,14 +86,14 @@ their palettes, every pixel's index kept.")
 # loaders by name and content alone: feh and nsxiv need nothing more, and
 # ecgconv's package (the double-click, the thumbnails) is only recommended.
 set(VEMLOT_DEB_vemlot-gdk-pixbuf-loader_COMPONENTS gdk-pixbuf-loader)
-set(VEMLOT_DEB_vemlot-gdk-pixbuf-loader_DEPENDS "ecgconv (= ${PROJECT_VERSION})")
+set(VEMLOT_DEB_vemlot-gdk-pixbuf-loader_DEPENDS "ecgconv (= ${VEMLOT_DEB_VERSION})")
 set(VEMLOT_DEB_vemlot-gdk-pixbuf-loader_SUMMARY "X680x0 ECG pictures: gdk-pixbuf loader for GTK viewers")
 set(VEMLOT_DEB_vemlot-gdk-pixbuf-loader_TEXT "Through this loader every program that reads pictures with gdk-pixbuf (GTK 3
 and GTK 4 viewers such as eog, gdk-pixbuf's thumbnailer) opens the 8-bit
 indexed X680x0 ECG pictures of the Sharp X680x0 computers, in the colours of
 their EPL palettes.")
 set(VEMLOT_DEB_vemlot-imlib2-loader_COMPONENTS imlib2-loader)
-set(VEMLOT_DEB_vemlot-imlib2-loader_RECOMMENDS "ecgconv (= ${PROJECT_VERSION})")
+set(VEMLOT_DEB_vemlot-imlib2-loader_RECOMMENDS "ecgconv (= ${VEMLOT_DEB_VERSION})")
 # dpkg-shlibdeps names the oldest imlib2 with the functions it calls; the
 # loader's interface (a module record of version 1) is imlib2 1.10's.
 set(VEMLOT_DEB_vemlot-imlib2-loader_DEPENDS "libimlib2 (>= 1.10)")
@@ -114,6 +135,15 @@ function(vemlot_describe_deb_packages)
     list(GET present 0 first_component)
     install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
             COMPONENT ${first_component})
+    # Built with everything, as the packages are; an install of ecgconv alone
+    # from its own targets (docs/ecgconv.md) goes without it.
+    install(FILES ${VEMLOT_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+            COMPONENT ${first_component} OPTIONAL)
+    # What lintian reports of the package that is no fault, each with its why.
+    set(overrides ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides/${package})
+    if(EXISTS ${overrides})
+      install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${first_component})
+    endif()
     string(TOUPPER ${package} group)
     set(CPACK_DEBIAN_${group}_PACKAGE_NAME ${package} PARENT_SCOPE)
     set(CPACK_DEBIAN_${group}_DESCRIPTION "${VEMLOT_DEB_${package}_SUMMARY}\n${VEMLOT_DEB_${package}_TEXT}"
@@ -138,7 +168,9 @@ set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VEMLOT_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "the Vemlot project and its contributors")
-set(CPACK_PACKAGE_CONTACT "the Vemlot project and its contributors")
+set(CPACK_PACKAGE_CONTACT "${VEMLOT_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEMLOT_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${VEMLOT_DEB_VERSION})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

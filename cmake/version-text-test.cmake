@@ -1,7 +1,8 @@
-# The version text of each version is its own: no two versions print alike.
+# The version text of each version is its own: no two versions print alike,
+# and each reads as Debian orders it (0.9 before 0.10, 0.20 before 0.20.1).
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/VersionText.cmake)
-set(cases "0 2 0=0.20" "0 2 1=0.21" "0 2 10=0.2.10" "0 21 0=0.21.0" "1 0 9=1.09" "1 10 0=1.10.0" "2 3 45=2.3.45")
+set(cases "0 20 0=0.20" "0 20 1=0.20.1" "0 21 0=0.21" "0 2 0=0.2" "0 9 0=0.9" "0 10 0=0.10" "1 0 0=1.0" "1 10 3=1.10.3")
 foreach(case IN LISTS cases)
   string(REPLACE "=" ";" parts "${case}")
   list(GET parts 0 version)

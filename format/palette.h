@@ -39,6 +39,14 @@ struct PaletteTable {
   PaletteColour entries[PALETTE_ENTRIES];
 };
 
+// The palettes a picture's colours are looked for in, beside it: first its
+// companion, the picture's name with everything from the last '.' of its
+// file name replaced by '.' and this extension ("a.b.EPL" for "a.b.ECG"),
+// then the folder's default palette. Each reader builds the paths by its own
+// system's rules (the plug-in's ANSI paths, POSIX, Windows' wide paths).
+#define PALETTE_COMPANION_EXTENSION "EPL"
+#define PALETTE_DEFAULT_NAME "default.epl"
+
 // Where a lookup found its colours.
 enum PaletteSource {
   PALETTE_FROM_COMPANION = 0,  // the picture's path with ".EPL"

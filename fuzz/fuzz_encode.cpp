@@ -36,19 +36,19 @@ const uint64_t kLargestPixels = 1u << 14;
 
 uint32_t Big32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
-bool ReadPngBytes(const uint8_t *data, size_t size, PngPixels *pixels) {
+bool ReadPngOf(const uint8_t *data, size_t size, PngPixels *pixels) {
   // libpng takes the size from IHDR, the first chunk, at a fixed place.
   if (size >= 24 && memcmp(data + 12, "IHDR", 4) == 0 &&
       static_cast<uint64_t>(Big32(data + 16)) * Big32(data + 20) > kLargestPixels) {
     return false;
   }
-  FILE *file = fmemopen(const_cast<uint8_t *>(data), size, "rb");
-  if (!file) return false;
   const uint8_t background[3] = {0x12, 0x34, 0x56};
-  std::string error;
-  bool ok = ReadPng(file, background, pixels, &error);
-  fclose(file);
-  FUZZ_CHECK(ok || !error.empty(), "a PNG refused without a reason");
+  const ImagingResult result = ReadPngBytes(data, size, background, pixels);
+  const bool ok = result == IMAGING_OK;
+  FUZZ_CHECK(ok || result == IMAGING_NOT_PNG || result == IMAGING_PNG_CUT_SHORT || result == IMAGING_PNG_DAMAGED ||
+                 result == IMAGING_PNG_TOO_LARGE || result == IMAGING_TOO_LARGE,
+             "a PNG refused with a result the reader does not give for bytes in memory");
+  FUZZ_CHECK(result != IMAGING_PNG_DAMAGED || !pixels->libpng_words.empty(), "a damaged PNG without libpng's words");
   FUZZ_CHECK(!ok || pixels->rgb.size() == 3u * pixels->width * pixels->height, "pixels of the wrong size");
   return ok;
 }
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t count = rest_size - 2;
     if (!pixels.rgb.Resize(3u * pixels.width * pixels.height)) return 0;
     for (size_t i = 0; i < pixels.rgb.size(); ++i) pixels.rgb[i] = count ? values[i % count] : 0;
-  } else if (!ReadPngBytes(rest, rest_size, &pixels)) {
+  } else if (!ReadPngOf(rest, rest_size, &pixels)) {
     return 0;
   }
 

@@ -9,25 +9,71 @@
 
 namespace {
 
-// libpng reports through this rather than printing; the first error's words are kept.
+// libpng reports through this rather than printing. The first failure is
+// kept: a refusal of ours (the source, the size, the memory) as its result,
+// libpng's own as its words.
 struct ReadState {
-  FILE *file;
-  std::string error;
+  PngSource source;
+  ImagingResult result = IMAGING_OK;
+  int source_error = 0;
+  std::string libpng_words;
 };
 
 void OnError(png_structp png, png_const_charp message) {
   ReadState *state = static_cast<ReadState *>(png_get_error_ptr(png));
-  if (state->error.empty()) state->error = message;
+  if (state->result == IMAGING_OK) {
+    state->result = IMAGING_PNG_DAMAGED;
+    state->libpng_words = message;
+  }
   png_longjmp(png, 1);
 }
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// Reads exactly `count` bytes, or says why not: 0, or the source's errno
+// value, with `*got` short at the end of the PNG.
+int ReadFully(const PngSource &source, unsigned char *to, size_t count, size_t *got) {
+  *got = 0;
+  while (*got < count) {
+    size_t read = 0;
+    int error = source.read(source.context, to + *got, count - *got, &read);
+    if (error != 0) return error;
+    if (read == 0) break;
+    *got += read;
+  }
+  return 0;
+}
+
 void OnRead(png_structp png, png_bytep data, size_t length) {
   ReadState *state = static_cast<ReadState *>(png_get_io_ptr(png));
-  if (fread(data, 1, length, state->file) == length) return;
-  state->error = ferror(state->file) ? std::string("cannot be read: ") + strerror(errno) : "ends before the picture does";
-  png_error(png, state->error.c_str());
+  size_t got = 0;
+  int error = ReadFully(state->source, data, length, &got);
+  if (error == 0 && got == length) return;
+  if (state->result == IMAGING_OK) {
+    state->result = error != 0 ? IMAGING_READ_FAILED : IMAGING_PNG_CUT_SHORT;
+    state->source_error = error;
+  }
+  png_longjmp(png, 1);
+}
+
+// Marks a refusal of ours, unless another came first.
+bool Refuse(png_structp png, ImagingResult result) {
+  ReadState *state = static_cast<ReadState *>(png_get_error_ptr(png));
+  if (state->result == IMAGING_OK) state->result = result;
+  return false;
+}
+
+struct BytesInMemory {
+  const unsigned char *bytes;
+  size_t size, at;
+};
+
+int ReadFromMemory(void *context, unsigned char *to, size_t count, size_t *got) {
+  BytesInMemory *memory = static_cast<BytesInMemory *>(context);
+  *got = std::min(count, memory->size - memory->at);
+  if (*got > 0) memcpy(to, memory->bytes + memory->at, *got);
+  memory->at += *got;
+  return 0;
 }
 
 std::string Describe(int colour_type, int bit_depth, bool has_trns) {
@@ -120,12 +166,9 @@ bool ReadHeader(png_structp png, png_infop info, const uint8_t background[3], Pn
   png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   int colour_type = png_get_color_type(png, info), bit_depth = png_get_bit_depth(png, info);
   bool has_trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  if (width > PNG_READER_LARGEST_SIDE || height > PNG_READER_LARGEST_SIDE) {
-    static_cast<ReadState *>(png_get_error_ptr(png))->error =
-        "is " + std::to_string(width) + " x " + std::to_string(height) +
-        " pixels; an ECG picture is at most 65535 wide and 65535 high";
-    return false;
-  }
+  pixels->claimed_width = width;
+  pixels->claimed_height = height;
+  if (width > PNG_READER_LARGEST_SIDE || height > PNG_READER_LARGEST_SIDE) return Refuse(png, IMAGING_PNG_TOO_LARGE);
   pixels->width = static_cast<uint16_t>(width);
   pixels->height = static_cast<uint16_t>(height);
   pixels->kind = Describe(colour_type, bit_depth, has_trns);
@@ -159,14 +202,12 @@ bool ReadEnd(png_structp png) {
 
 // The rows of a picture stored in order, each composited as it arrives, so
 // only one row of libpng's output is held beside the picture.
-bool ReadRowsInOrder(png_structp png, size_t channels, const uint8_t background[3], PngPixels *pixels,
-                     std::string *error) {
+bool ReadRowsInOrder(png_structp png, size_t channels, const uint8_t background[3], PngPixels *pixels) {
   const size_t width = pixels->width, height = pixels->height;
   PixelBytes row;
   for (size_t y = 0; y < height; ++y) {
     if ((y == 0 && !row.Resize(channels * width)) || !HoldRows(&pixels->rgb, 3 * width, y + 1, height)) {
-      *error = "too large for the memory available";
-      return false;
+      return Refuse(png, IMAGING_TOO_LARGE);
     }
     if (!ReadRow(png, row.data())) return false;
     pixels->transparent |= Composite(row.data(), channels, width, background, pixels->rgb.data() + 3 * width * y);
@@ -178,7 +219,7 @@ bool ReadRowsInOrder(png_structp png, size_t channels, const uint8_t background[
 // filling in pixels of rows already begun, so its rows are gathered whole as
 // libpng gives them and composited at the end, in place.
 bool ReadInterlacedRows(png_structp png, int passes, size_t channels, const uint8_t background[3],
-                        PngPixels *pixels, std::string *error) {
+                        PngPixels *pixels) {
   const size_t width = pixels->width, height = pixels->height, row_bytes = channels * width;
   PixelBytes &rows = pixels->rgb;
   for (int pass = 0; pass < passes; ++pass) {
@@ -189,8 +230,7 @@ bool ReadInterlacedRows(png_structp png, int passes, size_t channels, const uint
       // pass, so the rows need no clearing.
       const bool in_pass = PNG_ROW_IN_INTERLACE_PASS(y, pass);
       if (in_pass && !HoldRows(&rows, row_bytes, y + 1, height)) {
-        *error = "too large for the memory available";
-        return false;
+        return Refuse(png, IMAGING_TOO_LARGE);
       }
       if (!ReadRow(png, in_pass ? rows.data() + row_bytes * y : nullptr)) return false;
     }
@@ -205,21 +245,19 @@ bool ReadInterlacedRows(png_structp png, int passes, size_t channels, const uint
 // An indexed picture's indices, gathered whole (in one pass or seven), then
 // its pixels made from them: an entry's colour is the same in every pixel,
 // so the pixels are the palette's and nothing else.
-bool ReadIndexedRows(png_structp png, const RowLayout &layout, PngPixels *pixels, std::string *error) {
+bool ReadIndexedRows(png_structp png, const RowLayout &layout, PngPixels *pixels) {
   const size_t width = pixels->width, height = pixels->height;
   for (int pass = 0; pass < layout.passes; ++pass) {
     for (size_t y = 0; y < height; ++y) {
       const bool in_pass = layout.passes == 1 || PNG_ROW_IN_INTERLACE_PASS(y, pass);
       if (in_pass && !HoldRows(&pixels->indices, width, y + 1, height)) {
-        *error = "too large for the memory available";
-        return false;
+        return Refuse(png, IMAGING_TOO_LARGE);
       }
       if (!ReadRow(png, in_pass ? pixels->indices.data() + width * y : nullptr)) return false;
     }
   }
   if (!pixels->rgb.Resize(3 * width * height)) {
-    *error = "too large for the memory available";
-    return false;
+    return Refuse(png, IMAGING_TOO_LARGE);
   }
   // An index past the PLTE shows black, as libpng's expansion shows it.
   uint8_t colours[3 * 256] = {};
@@ -235,49 +273,72 @@ bool ReadIndexedRows(png_structp png, const RowLayout &layout, PngPixels *pixels
 
 }  // namespace
 
-bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::string *error) {
+ImagingResult ReadPng(const PngSource &source, const uint8_t background[3], PngPixels *pixels) {
+  pixels->rgb.clear();
+  pixels->indices.clear();
+  pixels->transparent = false;
+  pixels->claimed_width = pixels->claimed_height = 0;
+  pixels->libpng_words.clear();
   // The signature is checked here so that a short file that is no PNG at
   // all is called that, not a PNG cut short.
   unsigned char signature[8];
-  if (fread(signature, 1, sizeof signature, file) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0) {
-    *error = ferror(file) ? std::string("cannot be read: ") + strerror(errno) : "not a PNG file";
-    return false;
+  size_t got = 0;
+  int error = ReadFully(source, signature, sizeof signature, &got);
+  if (error != 0) {
+    errno = error;
+    return IMAGING_READ_FAILED;
   }
-  ReadState state{file, ""};
+  if (got != sizeof signature || png_sig_cmp(signature, 0, 8) != 0) return IMAGING_NOT_PNG;
+  ReadState state;
+  state.source = source;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    *error = "too large for the memory available";
-    return false;
+    return IMAGING_TOO_LARGE;
   }
   png_set_read_fn(png, &state, OnRead);
   png_set_sig_bytes(png, 8);
   // A damaged chunk fails the file rather than being passed over.
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   RowLayout layout;
-  pixels->rgb.clear();
-  pixels->indices.clear();
-  pixels->transparent = false;
   bool ok = ReadHeader(png, info, background, pixels, &layout);
   if (ok) {
     if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
-      ok = ReadIndexedRows(png, layout, pixels, &state.error);
+      ok = ReadIndexedRows(png, layout, pixels);
     } else if (layout.passes > 1) {
-      ok = ReadInterlacedRows(png, layout.passes, layout.channels, background, pixels, &state.error);
+      ok = ReadInterlacedRows(png, layout.passes, layout.channels, background, pixels);
     } else {
-      ok = ReadRowsInOrder(png, layout.channels, background, pixels, &state.error);
+      ok = ReadRowsInOrder(png, layout.channels, background, pixels);
     }
   }
   ok = ok && ReadEnd(png);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (!ok) {
-    *error = state.error.empty() ? "cannot be read as a PNG" : state.error;
-    pixels->rgb.clear();
-    pixels->indices.clear();
-    return false;
+  if (ok) return IMAGING_OK;
+  pixels->rgb.clear();
+  pixels->indices.clear();
+  pixels->libpng_words = state.libpng_words;
+  if (state.result == IMAGING_READ_FAILED) errno = state.source_error;
+  return state.result == IMAGING_OK ? IMAGING_PNG_DAMAGED : state.result;
+}
+
+ImagingResult ReadPngBytes(const unsigned char *bytes, size_t size, const uint8_t background[3], PngPixels *pixels) {
+  BytesInMemory memory = {bytes, size, 0};
+  return ReadPng(PngSource{ReadFromMemory, &memory}, background, pixels);
+}
+
+std::string PngReadFailureText(ImagingResult result, const PngPixels &pixels) {
+  switch (result) {
+    case IMAGING_PNG_DAMAGED:
+      if (!pixels.libpng_words.empty()) return pixels.libpng_words;
+      break;
+    case IMAGING_PNG_TOO_LARGE:
+      return "is " + std::to_string(pixels.claimed_width) + " x " + std::to_string(pixels.claimed_height) +
+             " pixels; " + ImagingResultText(result);
+    default:
+      break;
   }
-  return true;
+  return ImagingFailureText(result);
 }
 
 bool PixelBytes::Resize(size_t bytes) {

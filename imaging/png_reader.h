@@ -11,11 +11,13 @@
 #ifndef VEMLOT_IMAGING_PNG_READER_H
 #define VEMLOT_IMAGING_PNG_READER_H
 
+#include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include <memory>
 #include <string>
+
+#include "imaging/result.h"
 
 // Pixel bytes held by malloc: growing them as rows arrive lets the system move
 // the pages of a large block (mremap) rather than copy them, so the peak stays
@@ -55,21 +57,45 @@ struct PngPixels {
   // (an index past a short PLTE included: its pixels show black); empty for
   // every other kind. With the palette, the picture exactly as it was saved.
   PixelBytes indices;
+  // What a refusal leaves for the words a user is told (PngReadFailureText):
+  // the size its header claims, once the header was read, and libpng's own
+  // words for IMAGING_PNG_DAMAGED ("IHDR: CRC error", "Not enough image data").
+  uint32_t claimed_width = 0, claimed_height = 0;
+  std::string libpng_words;
+};
+
+// Where the reader takes a PNG's bytes from, in order, from its start: the
+// caller's own source (a file, memory), so the reader does no I/O of its own.
+struct PngSource {
+  // Reads up to `count` (> 0) bytes into `to` and sets `*got`: fewer only at
+  // the end. Returns 0, or an errno value that stops the reading
+  // (IMAGING_READ_FAILED, with errno set to it).
+  int (*read)(void *context, unsigned char *to, size_t count, size_t *got);
+  void *context;
 };
 
 // The largest side an ECG picture's 16-bit width and height can hold.
 const uint32_t PNG_READER_LARGEST_SIDE = 65535;
 
-// Reads the PNG from `file` (the caller's, left open, read from where it
-// stands). `background` is red, green, blue. False with `error` set to the
-// reason in words: "not a PNG file", libpng's own for a damaged one ("IHDR:
-// CRC error"), "ends before the picture does" for a cut-off one, the size for one
-// wider or taller than 65535, or the memory. `pixels` is complete only on
-// success. Memory grows with the rows decoded, so a damaged or cut-off
-// stream fails having taken about what its rows held, never its claimed
-// size; a whole picture peaks near its 3 bytes a pixel (4 for an indexed one,
-// its indices kept beside the pixels, and for an interlaced one with
-// transparency, whose passes are gathered before compositing).
-bool ReadPng(FILE *file, const uint8_t background[3], PngPixels *pixels, std::string *error);
+// Reads the PNG from `source`; `background` is red, green, blue.
+// IMAGING_OK with `pixels` complete, or the refusal: IMAGING_NOT_PNG,
+// IMAGING_PNG_CUT_SHORT, IMAGING_PNG_DAMAGED, IMAGING_PNG_TOO_LARGE (wider
+// or taller than 65535), IMAGING_TOO_LARGE (the memory) or
+// IMAGING_READ_FAILED. Memory grows with the rows decoded, so a damaged or
+// cut-off stream fails having taken about what its rows held, never its
+// claimed size; a whole picture peaks near its 3 bytes a pixel (4 for an
+// indexed one, its indices kept beside the pixels, and for an interlaced
+// one with transparency, whose passes are gathered before compositing).
+ImagingResult ReadPng(const PngSource &source, const uint8_t background[3], PngPixels *pixels);
+
+// ReadPng over the `size` bytes at `bytes`, which stay the caller's.
+ImagingResult ReadPngBytes(const unsigned char *bytes, size_t size, const uint8_t background[3], PngPixels *pixels);
+
+// The words a user is told for a refusal of ReadPng's: ImagingResultText
+// and, where the result has more, its detail: libpng's own words for a
+// damaged file, the size of one too large ("is 70000 x 1 pixels; an ECG
+// picture is at most 65535 wide and 65535 high"), the system's reason
+// (errno) for a failed read.
+std::string PngReadFailureText(ImagingResult result, const PngPixels &pixels);
 
 #endif

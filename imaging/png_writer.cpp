@@ -603,13 +603,13 @@ void WriteHeader(const EcgPicture &picture, ChunkSink *sink) {
   sink->Chunk("PLTE", colours, 3 * used);
 }
 
-bool Finish(ChunkSink *sink, std::string *error) {
+ImagingResult Finish(ChunkSink *sink) {
   sink->Chunk("IEND", nullptr, 0);
   if (sink->failed()) {
-    *error = strerror(sink->error_number());
-    return false;
+    errno = sink->error_number();
+    return IMAGING_WRITE_FAILED;
   }
-  return true;
+  return IMAGING_OK;
 }
 
 // Runs `jobs` and keeps the smallest stream in `smallest`, the earliest of
@@ -729,12 +729,9 @@ PngTrial TryPngRowFilters(const EcgPicture &picture) {
   return trial;
 }
 
-bool WriteIndexedPngWithSettings(const PngSink &output, const EcgPicture &picture, PngEffort effort,
-                                 const PngWriterSettings &settings, std::string *error) {
-  if (picture.width == 0 || picture.height == 0) {
-    *error = "a PNG cannot hold a picture with no pixels";
-    return false;
-  }
+ImagingResult WriteIndexedPngWithSettings(const PngSink &output, const EcgPicture &picture, PngEffort effort,
+                                          const PngWriterSettings &settings) {
+  if (picture.width == 0 || picture.height == 0) return IMAGING_NO_PIXELS;
   try {
     const PngTrial trial = TryPngRowFilters(picture);
     const PngRowFilter chosen = settings.filter == PNG_ROW_BY_TRIAL ? trial.ranked[0] : settings.filter;
@@ -744,11 +741,8 @@ bool WriteIndexedPngWithSettings(const PngSink &output, const EcgPicture &pictur
       const int level = effort == PNG_EFFORT_BEST ? kStreamingBestLevel
                         : trial.deflater.zlib        ? trial.deflater.level
                                                      : std::min(trial.deflater.level, kStreamingMostLevel);
-      if (!DeflateStreaming(picture, chosen, level, &sink)) {
-        *error = "out of memory";
-        return false;
-      }
-      return Finish(&sink, error);
+      if (!DeflateStreaming(picture, chosen, level, &sink)) return IMAGING_TOO_LARGE;
+      return Finish(&sink);
     }
     // --best adds its candidates to the normal result, which stays if none beats it.
     std::vector<DeflateJob> jobs = {{chosen, trial.deflater}};
@@ -760,19 +754,15 @@ bool WriteIndexedPngWithSettings(const PngSink &output, const EcgPicture &pictur
       }
     }
     Bytes smallest;
-    if (!DeflateSmallest(picture, jobs, &smallest)) {
-      *error = "out of memory";
-      return false;
-    }
+    if (!DeflateSmallest(picture, jobs, &smallest)) return IMAGING_TOO_LARGE;
     WriteHeader(picture, &sink);
     sink.Idat(smallest.data.get(), smallest.size);
-    return Finish(&sink, error);
+    return Finish(&sink);
   } catch (const std::bad_alloc &) {
-    *error = "out of memory";
-    return false;
+    return IMAGING_TOO_LARGE;
   }
 }
 
-bool WriteIndexedPng(const PngSink &sink, const EcgPicture &picture, PngEffort effort, std::string *error) {
-  return WriteIndexedPngWithSettings(sink, picture, effort, PngWriterSettings(), error);
+ImagingResult WriteIndexedPng(const PngSink &sink, const EcgPicture &picture, PngEffort effort) {
+  return WriteIndexedPngWithSettings(sink, picture, effort, PngWriterSettings());
 }

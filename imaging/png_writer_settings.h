@@ -31,8 +31,8 @@ struct PngWriterSettings {
   size_t most_bytes_in_one_piece = static_cast<size_t>(256) << 20;
 };
 
-bool WriteIndexedPngWithSettings(const PngSink &sink, const EcgPicture &picture, PngEffort effort,
-                                 const PngWriterSettings &settings, std::string *error);
+ImagingResult WriteIndexedPngWithSettings(const PngSink &sink, const EcgPicture &picture, PngEffort effort,
+                                          const PngWriterSettings &settings);
 
 struct PngDeflater {
   bool zlib;  // zlib's deflate, else libdeflate's

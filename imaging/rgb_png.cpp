@@ -12,13 +12,9 @@ namespace {
 struct PngWriting {
   PngSink sink;
   int error_number = 0;
-  std::string message;
 };
 
-void OnPngError(png_structp png, png_const_charp message) {
-  static_cast<PngWriting *>(png_get_error_ptr(png))->message = message;
-  png_longjmp(png, 1);
-}
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
@@ -34,20 +30,21 @@ void OnPngFlush(png_structp) {}
 
 }  // namespace
 
-bool WriteRgbPng(const PngSink &sink, const RgbPicture &picture, std::string *error) {
+ImagingResult WriteRgbPng(const PngSink &sink, const RgbPicture &picture) {
+  if (picture.width == 0 || picture.height == 0) return IMAGING_NO_PIXELS;
   PngWriting writing;
   writing.sink = sink;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writing, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    *error = strerror(ENOMEM);
-    return false;
+    return IMAGING_TOO_LARGE;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    *error = writing.error_number != 0 ? strerror(writing.error_number) : writing.message;
-    return false;
+    if (writing.error_number == 0) return IMAGING_TOO_LARGE;
+    errno = writing.error_number;
+    return IMAGING_WRITE_FAILED;
   }
   png_set_write_fn(png, &writing, OnPngWrite, OnPngFlush);
   // A thumbnail is made whenever a desktop first shows a picture, and kept in
@@ -63,5 +60,5 @@ bool WriteRgbPng(const PngSink &sink, const RgbPicture &picture, std::string *er
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return true;
+  return IMAGING_OK;
 }

@@ -2,15 +2,16 @@
 #ifndef VEMLOT_IMAGING_RGB_PNG_H
 #define VEMLOT_IMAGING_RGB_PNG_H
 
-#include <string>
-
 #include "imaging/png_sink.h"
+#include "imaging/result.h"
 #include "imaging/thumbnail.h"
 
-// Writes `picture` to `sink` through libpng at its default settings. false
-// with `error` set on failure: strerror of the sink's error number when a
-// write failed, else libpng's reason (which it never prints) or the memory.
-// The sink may have received part of the file then.
-bool WriteRgbPng(const PngSink &sink, const RgbPicture &picture, std::string *error);
+// Writes `picture` to `sink` through libpng. IMAGING_OK; IMAGING_NO_PIXELS
+// for a picture of width or height 0; IMAGING_WRITE_FAILED when the sink
+// refused bytes, errno then holding the number it returned; else
+// IMAGING_TOO_LARGE, the memory (libpng fails in no other way on a picture
+// it has been given whole). The sink may have received part of the file on
+// failure.
+ImagingResult WriteRgbPng(const PngSink &sink, const RgbPicture &picture);
 
 #endif

@@ -8,8 +8,6 @@
 
 namespace {
 
-const char kDefaultPaletteName[] = "default.epl";
-
 // Where the file name of a path starts and where its extension's dot is.
 // The scan runs forward so that it can step over double-byte characters of
 // the ANSI code page: in Shift-JIS the second byte of a character can be 5C,
@@ -79,14 +77,14 @@ int DefaultPalettePath(const char *path, char destination[PALETTE_PATH_BYTES]) {
     // On Windows the separator found, '\' or '/', becomes '\'; both name the
     // same folder there. Elsewhere only '/' separates.
     const char separator[] = {PLATFORM_PATH_SEPARATOR, 0};
-    const char *parts[] = {separator, kDefaultPaletteName};
+    const char *parts[] = {separator, PALETTE_DEFAULT_NAME};
     return BuildPath(destination, path, shape.name_start - 1, parts, 2);
   }
   // A bare name is in the current folder, of its drive when it has one
   // ("C:a.EPL" gives "C:default.epl").
   unsigned char first = static_cast<unsigned char>(path[0]);
   bool drive = ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') && path[1] == ':';
-  const char *parts[] = {kDefaultPaletteName};
+  const char *parts[] = {PALETTE_DEFAULT_NAME};
   return BuildPath(destination, path, drive ? 2 : 0, parts, 1);
 }
 
@@ -108,7 +106,7 @@ PaletteSource LocatePalette(const char *picture_path, PaletteTable *table, char 
   // the picture's path: it is then tried even when the companion did not fit.
   char path[PALETTE_PATH_BYTES];
   PaletteSource source = PALETTE_NOT_FOUND;
-  if (ReplaceExtension(picture_path, path, "EPL") == 0 && LoadPalette(path, table) == 0) {
+  if (ReplaceExtension(picture_path, path, PALETTE_COMPANION_EXTENSION) == 0 && LoadPalette(path, table) == 0) {
     source = PALETTE_FROM_COMPANION;
   } else if (DefaultPalettePath(picture_path, path) == 0 && LoadPalette(path, table) == 0) {
     source = PALETTE_FROM_DEFAULT;

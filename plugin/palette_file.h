@@ -2,8 +2,8 @@
 // read through the C runtime.
 //
 // A picture's colours live in an EPL file beside it: first the picture's path
-// with the extension ".EPL", then "default.epl" in the same folder. Reading
-// the palette's bytes is format/palette.h's business.
+// with the extension ".EPL", then "default.epl" in the same folder (the names
+// are format/palette.h's, as is reading the palette's bytes).
 #ifndef VEMLOT_PLUGIN_PALETTE_FILE_H
 #define VEMLOT_PLUGIN_PALETTE_FILE_H
 

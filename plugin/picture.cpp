@@ -78,7 +78,8 @@ int DecodePictureToDib(const char *path, uint16_t width, uint16_t height, const 
   // zeros of the allocation, which is what a truncated file should show.
   const size_t stride = DibStride(width);
   for (uint32_t k = 0; k < height; ++k) {
-    (void)fread(bits + (height - 1 - k) * stride, 1, width, file);
+    const size_t got = fread(bits + (height - 1 - k) * stride, 1, width, file);
+    (void)got;
     // The total is the height, so the host's ratio runs to (H - 1) / H.
     if (progress && progress(static_cast<int>(k), static_cast<int>(height), data) != 0) {
       LocalUnlock(*header_block);

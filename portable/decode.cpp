@@ -4,12 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "portable/decode_body.h"
+#include "portable/source.h"
 
 namespace {
-
-const char kDefaultPaletteName[] = "default.epl";
-const char kCompanionExtension[] = ".EPL";
 
 // Reads of the body are this large: few enough system calls that their cost
 // vanishes beside the copy, small enough to report progress often.
@@ -103,21 +100,40 @@ EcgResult FailBody(EcgResult result, unsigned char *block, EcgPicture *picture) 
   return result;
 }
 
-struct BytesInMemory {
-  const unsigned char *file;
-  size_t file_bytes;
-};
-
 bool ReadFromMemory(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
-  const BytesInMemory *memory = static_cast<const BytesInMemory *>(context);
-  *got = offset >= memory->file_bytes ? 0
-         : memory->file_bytes - offset < bytes ? static_cast<size_t>(memory->file_bytes - offset)
-                                               : bytes;
-  memcpy(to, memory->file + offset, *got);
+  const EcgBytes *memory = static_cast<const EcgBytes *>(context);
+  *got = offset >= memory->size ? 0 : memory->size - offset < bytes ? static_cast<size_t>(memory->size - offset) : bytes;
+  if (*got > 0) memcpy(to, memory->data + offset, *got);
   return true;
 }
 
 }  // namespace
+
+EcgSource EcgBytesSource(const EcgBytes *bytes) { return EcgSource{ReadFromMemory, const_cast<EcgBytes *>(bytes), bytes->size}; }
+
+EcgResult EcgClassifySource(const EcgSource &source, TrailerInfo *trailer) {
+  unsigned char tail[TRAILER_BYTES];
+  const size_t want = source.file_bytes < TRAILER_BYTES ? static_cast<size_t>(source.file_bytes) : TRAILER_BYTES;
+  size_t got = 0;
+  if (want > 0 && !source.read(source.context, source.file_bytes - want, tail, want, &got)) return ECG_READ_FAILED;
+  *trailer = ClassifyTrailer(tail, got);
+  return ECG_OK;
+}
+
+EcgResult EcgReadPalette(const EcgSource &source, PaletteTable *table) {
+  TrailerInfo trailer;
+  EcgResult result = EcgClassifySource(source, &trailer);
+  if (result != ECG_OK) return result;
+  const long body_bytes = PaletteBodyBytes(trailer);
+  if (body_bytes < 0) return ECG_NOT_A_PALETTE;
+  unsigned char body[PALETTE_READ_BYTES];
+  size_t got = 0;
+  if (body_bytes > 0 && !source.read(source.context, 0, body, static_cast<size_t>(body_bytes), &got)) {
+    return ECG_READ_FAILED;
+  }
+  ConvertPaletteBody(body, got, table);
+  return ECG_OK;
+}
 
 uint32_t EcgRowsInBody(TrailerInfo trailer, uint64_t file_bytes) {
   uint64_t body = file_bytes > TRAILER_BYTES ? file_bytes - TRAILER_BYTES : 0;
@@ -167,8 +183,9 @@ EcgResult EcgPictureKind(TrailerInfo trailer) {
   return trailer.kind == TRAILER_PALETTE ? ECG_IS_PALETTE : ECG_NOT_A_PICTURE;
 }
 
-EcgResult EcgDecodeBody(TrailerInfo trailer, uint64_t file_bytes, const EcgBodySource &source,
-                        const EcgDecodeOptions &options, EcgPicture *picture) {
+EcgResult EcgDecodeSource(const EcgSource &source, TrailerInfo trailer, const EcgDecodeOptions &options,
+                          EcgPicture *picture) {
+  const uint64_t file_bytes = source.file_bytes;
   const uint64_t pixel_bytes = PixelBytesInFile(trailer, file_bytes);
   const bool file_rows_only = options.rows == ECG_ROWS_THE_FILE_HOLDS && options.order == ECG_TOP_DOWN;
   EcgResult result = AllocatePicture(trailer, file_rows_only ? RowsReached(trailer, pixel_bytes) : trailer.height,
@@ -204,18 +221,20 @@ EcgResult EcgDecodeBody(TrailerInfo trailer, uint64_t file_bytes, const EcgBodyS
 EcgResult EcgDecodeBytes(const unsigned char *file, size_t file_bytes, const unsigned char *palette_file,
                          size_t palette_bytes, const EcgDecodeOptions &options, EcgPicture *picture) {
   *picture = EcgPicture();
-  size_t tail_bytes = file_bytes < TRAILER_BYTES ? file_bytes : TRAILER_BYTES;
-  TrailerInfo trailer = ClassifyTrailer(file + file_bytes - tail_bytes, tail_bytes);
-  EcgResult result = EcgPictureKind(trailer);
+  const EcgBytes bytes = {file, file_bytes};
+  const EcgSource source = EcgBytesSource(&bytes);
+  TrailerInfo trailer;
+  EcgResult result = EcgClassifySource(source, &trailer);
+  if (result == ECG_OK) result = EcgPictureKind(trailer);
   if (result != ECG_OK) return result;
 
   SetGreyRamp(&picture->palette);
   if (palette_file) {
-    if (ConvertPaletteFile(palette_file, palette_bytes, &picture->palette) != 0) return ECG_NOT_A_PALETTE;
+    const EcgBytes palette = {palette_file, palette_bytes};
+    if (EcgReadPalette(EcgBytesSource(&palette), &picture->palette) != ECG_OK) return ECG_NOT_A_PALETTE;
     picture->palette_source = PALETTE_GIVEN;
   }
-  BytesInMemory memory = {file, file_bytes};
-  result = EcgDecodeBody(trailer, file_bytes, EcgBodySource{ReadFromMemory, &memory}, options, picture);
+  result = EcgDecodeSource(source, trailer, options, picture);
   return result == ECG_OK ? ECG_OK : Fail(result, picture);
 }
 
@@ -223,11 +242,11 @@ std::string EcgCompanionPath(const std::string &picture_path) {
   size_t name_start = EcgNameStart(picture_path);
   size_t dot = picture_path.rfind('.');
   size_t kept = dot != std::string::npos && dot >= name_start ? dot : picture_path.size();
-  return picture_path.substr(0, kept) + kCompanionExtension;
+  return picture_path.substr(0, kept) + "." PALETTE_COMPANION_EXTENSION;
 }
 
 std::string EcgDefaultPalettePath(const std::string &picture_path) {
-  return picture_path.substr(0, EcgNameStart(picture_path)) + kDefaultPaletteName;
+  return picture_path.substr(0, EcgNameStart(picture_path)) + PALETTE_DEFAULT_NAME;
 }
 
 namespace {

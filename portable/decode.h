@@ -1,8 +1,10 @@
 // Decoding ECG pictures for programs that are not the SUSIE plug-in: ecgconv,
-// the web page, the Qt image plug-in. This part is pure: pictures come from
-// bytes in memory, the result is plain memory, and failures are values with
-// one text each (EcgResultText), so every front end reports them alike. It
-// does no I/O, so the web page links it alone; portable/file.h reads files.
+// the web page, the Qt image plug-in, the WIC codec. This part is pure: the
+// result is plain memory, and failures are values with one text each
+// (EcgResultText), so every front end reports them alike. It does no I/O, so
+// the web page links it alone: pictures come from bytes in memory here, and
+// from any other source through portable/source.h; portable/file.h reads
+// files by this system's rules.
 //
 // The names of a picture's palettes follow this system's own rules, not
 // Windows': only '/' separates, a file name is bytes (0x5C is just a byte),
@@ -109,5 +111,17 @@ std::string EcgDefaultPalettePath(const std::string &picture_path);
 // that serves for `wanted` (a name without folder), or -1 for none; an exact
 // match is one like any other here, since the caller tried it first.
 long EcgChooseNameIgnoringCase(const char *wanted, const char *const *names, size_t count);
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, nothing past
+// U+10FFFF's lead bytes): names that are not are read as Shift-JIS.
+bool EcgIsUtf8(const std::string &text);
+
+// `name` with its ASCII capitals made small: two names match ignoring case
+// (EcgChooseNameIgnoringCase) exactly when these are equal, so a listing can
+// be indexed by it.
+std::string EcgFoldAsciiCase(const std::string &name);
+
+// Where the name starts in `path`: past its last '/', else 0.
+size_t EcgNameStart(const std::string &path);
 
 #endif

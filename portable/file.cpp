@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "portable/decode_body.h"
+#include "portable/file_calls.h"
 
 namespace {
 
@@ -23,16 +22,16 @@ struct OpenFile {
   }
 };
 
-// O_NONBLOCK keeps the open itself from waiting on a FIFO with no writer
-// (or a device); such a file is then refused before any read.
+// The open itself never waits on a FIFO with no writer (or a device); such a
+// file is then refused before any read.
 EcgResult OpenRegular(const char *path, OpenFile *file, uint64_t *file_bytes) {
-  file->fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+  file->fd = path ? OpenToRead(path) : -1;
   if (file->fd < 0) {
     if (!path) errno = EINVAL;
     return ECG_CANNOT_OPEN;
   }
-  struct stat info;
-  if (fstat(file->fd, &info) != 0) return ECG_READ_FAILED;
+  FileStatus info;
+  if (OpenFileStatus(file->fd, &info) != 0) return ECG_READ_FAILED;
   if (S_ISDIR(info.st_mode)) {
     errno = EISDIR;
     return ECG_IS_FOLDER;
@@ -45,18 +44,8 @@ EcgResult OpenRegular(const char *path, OpenFile *file, uint64_t *file_bytes) {
   return ECG_OK;
 }
 
-EcgResult ReadTail(int fd, uint64_t file_bytes, TrailerInfo *trailer) {
-  unsigned char tail[TRAILER_BYTES];
-  size_t want = file_bytes < TRAILER_BYTES ? static_cast<size_t>(file_bytes) : TRAILER_BYTES, got = 0;
-  if (want > 0 && !EcgReadFileAt(&fd, file_bytes - want, tail, want, &got)) return ECG_READ_FAILED;
-  *trailer = ClassifyTrailer(tail, got);
-  return ECG_OK;
-}
-
-// Opens `path` as a regular file and classifies it by its last 32 bytes.
-EcgResult OpenAndClassify(const char *path, OpenFile *file, uint64_t *file_bytes, TrailerInfo *trailer) {
-  EcgResult result = OpenRegular(path, file, file_bytes);
-  return result == ECG_OK ? ReadTail(file->fd, *file_bytes, trailer) : result;
+EcgSource SourceOf(const int *fd, uint64_t file_bytes) {
+  return EcgSource{EcgReadFileAt, const_cast<int *>(fd), file_bytes};
 }
 
 std::shared_ptr<const EcgFolderListings::Listing> ReadFolder(const std::string &folder) {
@@ -110,8 +99,7 @@ bool EcgReadFileAt(void *context, uint64_t offset, unsigned char *to, size_t byt
   const int fd = *static_cast<const int *>(context);
   *got = 0;
   while (*got < bytes) {
-    // 64 bits wide: MinGW's off_t is 32, and a picture may pass 2 GiB.
-    ssize_t n = pread(fd, to + *got, bytes - *got, static_cast<int64_t>(offset + *got));
+    ssize_t n = ReadFileAt(fd, to + *got, bytes - *got, offset + *got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
@@ -151,14 +139,32 @@ std::shared_ptr<const EcgFolderListings::Listing> EcgFolderListings::Names(const
   return entry->listing;
 }
 
-EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDecodeOptions &options,
-                        EcgPicture *picture, EcgFolderListings *listings) {
-  *picture = EcgPicture();
+EcgFile::~EcgFile() {
+  OpenFile closed;
+  closed.fd = fd_;
+}
+
+EcgResult EcgFile::Open(const char *path) {
   OpenFile file;
   uint64_t file_bytes = 0;
   TrailerInfo trailer;
-  EcgResult result = OpenAndClassify(path, &file, &file_bytes, &trailer);
-  if (result == ECG_OK) result = EcgPictureKind(trailer);
+  EcgResult result = OpenRegular(path, &file, &file_bytes);
+  if (result == ECG_OK) result = EcgClassifySource(SourceOf(&file.fd, file_bytes), &trailer);
+  if (result != ECG_OK) return result;
+  fd_ = file.fd;
+  file.fd = -1;
+  file_bytes_ = file_bytes;
+  trailer_ = trailer;
+  path_ = path;
+  return ECG_OK;
+}
+
+EcgSource EcgFile::Source() const { return SourceOf(&fd_, file_bytes_); }
+
+EcgResult EcgDecodeOpenFile(const EcgFile &file, const char *palette_path, const EcgDecodeOptions &options,
+                            EcgPicture *picture, EcgFolderListings *listings) {
+  *picture = EcgPicture();
+  EcgResult result = EcgPictureKind(file.trailer());
   if (result != ECG_OK) return result;
 
   SetGreyRamp(&picture->palette);
@@ -171,9 +177,9 @@ EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDec
     picture->palette_source = PALETTE_GIVEN;
     picture->palette_path = palette_path;
   } else {
-    picture->palette_source = EcgLocatePalette(path, &picture->palette, &picture->palette_path, listings);
+    picture->palette_source = EcgLocatePalette(file.path().c_str(), &picture->palette, &picture->palette_path, listings);
   }
-  result = EcgDecodeBody(trailer, file_bytes, EcgBodySource{EcgReadFileAt, &file.fd}, options, picture);
+  result = EcgDecodeSource(file.Source(), file.trailer(), options, picture);
   if (result != ECG_OK) {
     int saved = errno;
     EcgFreePicture(picture);
@@ -182,28 +188,26 @@ EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDec
   return result;
 }
 
+EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDecodeOptions &options,
+                        EcgPicture *picture, EcgFolderListings *listings) {
+  *picture = EcgPicture();
+  EcgFile file;
+  EcgResult result = file.Open(path);
+  return result == ECG_OK ? EcgDecodeOpenFile(file, palette_path, options, picture, listings) : result;
+}
+
 TrailerInfo EcgReadTrailer(const char *path, uint32_t *rows_in_file) {
-  TrailerInfo trailer = {TRAILER_NO_FILE, 0, 0};
-  OpenFile file;
-  uint64_t file_bytes = 0;
-  if (OpenAndClassify(path, &file, &file_bytes, &trailer) != ECG_OK) trailer.kind = TRAILER_NO_FILE;
-  if (rows_in_file) *rows_in_file = trailer.kind == TRAILER_IMAGE ? EcgRowsInBody(trailer, file_bytes) : 0;
+  EcgFile file;
+  const TrailerInfo trailer = file.Open(path) == ECG_OK ? file.trailer() : TrailerInfo{TRAILER_NO_FILE, 0, 0};
+  if (rows_in_file) *rows_in_file = trailer.kind == TRAILER_IMAGE ? EcgRowsInBody(trailer, file.file_bytes()) : 0;
   return trailer;
 }
 
 EcgResult EcgLoadPalette(const char *path, PaletteTable *table) {
   OpenFile file;
   uint64_t file_bytes = 0;
-  TrailerInfo trailer;
-  EcgResult result = OpenAndClassify(path, &file, &file_bytes, &trailer);
-  if (result != ECG_OK) return result;
-  long body_bytes = PaletteBodyBytes(trailer);
-  if (body_bytes < 0) return ECG_NOT_A_PALETTE;
-  unsigned char body[PALETTE_READ_BYTES];
-  size_t got = 0;
-  if (body_bytes > 0 && !EcgReadFileAt(&file.fd, 0, body, static_cast<size_t>(body_bytes), &got)) return ECG_READ_FAILED;
-  ConvertPaletteBody(body, got, table);
-  return ECG_OK;
+  EcgResult result = OpenRegular(path, &file, &file_bytes);
+  return result == ECG_OK ? EcgReadPalette(SourceOf(&file.fd, file_bytes), table) : result;
 }
 
 PaletteSource EcgLocatePalette(const char *picture_path, PaletteTable *table, std::string *served_path,

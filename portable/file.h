@@ -1,7 +1,7 @@
 // The file layer of the portable decoder: pictures and palettes read from
 // paths by this system's rules (see portable/decode.h for the names), each
-// file opened once and read with pread, through the same decode loop as
-// bytes in memory.
+// file opened once and read at offsets, through the same steps as every
+// other source (portable/source.h).
 //
 // Only regular files are pictures and palettes. A folder, a FIFO, a device
 // or a socket is refused before anything is read from it, and opening never
@@ -18,6 +18,7 @@
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "portable/decode.h"
+#include "portable/source.h"
 
 // The names in each folder the case-insensitive lookup has looked in, each
 // folder read once: a batch over a folder of 20,000 pictures would otherwise
@@ -51,6 +52,41 @@ class EcgFolderListings {
   std::map<std::string, std::shared_ptr<Folder>> folders_;
 };
 
+// A picture or palette file opened by this layer and classified by its
+// trailer, so a front end that looks at a file first (its kind, its size,
+// how damaged it is) and then decodes it opens it once. Closed when it goes.
+class EcgFile {
+ public:
+  EcgFile() = default;
+  ~EcgFile();
+  EcgFile(const EcgFile &) = delete;
+  EcgFile &operator=(const EcgFile &) = delete;
+
+  // Opens `path` as EcgOpenRegularFile does and reads its trailer: ECG_OK,
+  // or that call's failures, with errno set and nothing left open. An
+  // EcgFile opens one file once.
+  EcgResult Open(const char *path);
+
+  const std::string &path() const { return path_; }
+  // The trailer of the file opened; TRAILER_NO_FILE before it is.
+  TrailerInfo trailer() const { return trailer_; }
+  uint64_t file_bytes() const { return file_bytes_; }
+  // The file's bytes for the decoder's steps; valid while this is open. A
+  // failed read leaves errno telling why.
+  EcgSource Source() const;
+
+ private:
+  int fd_ = -1;
+  uint64_t file_bytes_ = 0;
+  TrailerInfo trailer_ = {TRAILER_NO_FILE, 0, 0};
+  std::string path_;
+};
+
+// Decodes the picture in `file`, opened and classified, as EcgDecodeFile
+// does; ECG_IS_PALETTE or ECG_NOT_A_PICTURE for a file that is no picture.
+EcgResult EcgDecodeOpenFile(const EcgFile &file, const char *palette_path, const EcgDecodeOptions &options,
+                            EcgPicture *picture, EcgFolderListings *listings = nullptr);
+
 // Opens `path` for reading as this layer opens pictures and palettes:
 // without waiting, and refused unless it is a regular file. On ECG_OK `*fd`
 // is the caller's to close and `*file_bytes` its size; otherwise
@@ -74,7 +110,8 @@ std::string EcgFileResultText(EcgResult result);
 // grey ramp), in `listings` when given (NULL reads the folder afresh). A
 // given palette that cannot be read fails the call. On failure `picture` is
 // left empty; errno holds the system's reason for ECG_CANNOT_OPEN and
-// ECG_READ_FAILED.
+// ECG_READ_FAILED. EcgFile.Open then EcgDecodeOpenFile, for a caller that
+// looks at the file between them.
 EcgResult EcgDecodeFile(const char *path, const char *palette_path, const EcgDecodeOptions &options,
                         EcgPicture *picture, EcgFolderListings *listings = nullptr);
 

@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "format/trailer.h"
-#include "portable/decode_body.h"
+#include "portable/decode.h"
+#include "portable/source.h"
 #include "progutil/disk_names.h"
 #include "progutil/open_container.h"
 #include "progutil/output_path.h"

@@ -1,7 +1,10 @@
 #include "progutil/container.h"
 
-#include <string.h>
+#include <algorithm>
+#include <functional>
 
+#include "format/palette.h"
+#include "portable/source.h"
 #include "progutil/disk_names.h"
 
 namespace {
@@ -9,29 +12,26 @@ namespace {
 // "NAME.EPL" for "NAME.ECG" (only the last extension goes), in the container's own bytes.
 std::string CompanionName(const std::string &raw_name) {
   size_t dot = raw_name.find_last_of('.');
-  return (dot == std::string::npos || dot == 0 ? raw_name : raw_name.substr(0, dot)) + ".EPL";
+  return (dot == std::string::npos || dot == 0 ? raw_name : raw_name.substr(0, dot)) + "." PALETTE_COMPANION_EXTENSION;
 }
 
 std::string FolderKey(size_t folder_id, const std::string &raw_name, StoredNameEncoding encoding) {
   return std::to_string(folder_id) + "/" + FoldStoredName(raw_name, encoding);
 }
 
-// A file of `size` bytes as a palette, its parts read by `read(offset, out,
-// bytes)`: its trailer, then the words it names, so that a file too large to
-// be one costs those bytes only. false when it is none.
-template <typename ReadPart>
-bool PaletteOfFile(uint64_t size, ReadPart read, PaletteTable *table) {
-  unsigned char tail[TRAILER_BYTES] = {};
-  size_t tail_bytes = size < TRAILER_BYTES ? static_cast<size_t>(size) : TRAILER_BYTES;
-  if (!read(size - tail_bytes, tail, tail_bytes)) return false;
-  long body_bytes = PaletteBodyBytes(ClassifyTrailer(tail, tail_bytes));
-  if (body_bytes < 0) return false;
-  unsigned char body[PALETTE_READ_BYTES];
-  uint64_t want = static_cast<uint64_t>(body_bytes);
-  if (want > size) want = size;
-  if (!read(0, body, static_cast<size_t>(want))) return false;
-  SetGreyRamp(table);
-  ConvertPaletteBody(body, static_cast<size_t>(want), table);
+// A container's file as the decoder's source, so that its palettes are read
+// by the very step every other reader takes: the trailer, then the words it
+// names, never more of a large file than that.
+struct ContainedFileSource {
+  std::function<bool(uint64_t offset, unsigned char *out, size_t bytes)> read_part;
+  uint64_t size;
+};
+
+bool ReadContainedFile(void *context, uint64_t offset, unsigned char *to, size_t bytes, size_t *got) {
+  const ContainedFileSource *file = static_cast<const ContainedFileSource *>(context);
+  size_t within = offset >= file->size ? 0 : static_cast<size_t>(std::min<uint64_t>(bytes, file->size - offset));
+  if (within && !file->read_part(offset, to, within)) return false;
+  *got = within;
   return true;
 }
 
@@ -68,13 +68,8 @@ bool Container::ReadPalette(size_t file, PaletteTable *table) {
 }
 
 bool Container::PaletteOfBytes(const unsigned char *bytes, size_t size, PaletteTable *table) {
-  return PaletteOfFile(
-      size,
-      [&](uint64_t offset, unsigned char *out, size_t count) {
-        if (count) memcpy(out, bytes + offset, count);
-        return true;
-      },
-      table);
+  EcgBytes held = {bytes, size};
+  return EcgReadPalette(EcgBytesSource(&held), table) == ECG_OK;
 }
 
 void Container::KeepPaletteLocked(size_t file, bool serves, const PaletteTable &table) {
@@ -90,13 +85,11 @@ bool Container::LoadPaletteLocked(size_t file, PaletteTable *table) {
   std::pair<bool, PaletteTable> loaded(false, PaletteTable());
   const ContainedFile &listed = files_[file];
   std::string error;
-  loaded.first = listed.Readable() &&
-                 PaletteOfFile(
-                     listed.size,
-                     [&](uint64_t offset, unsigned char *out, size_t count) {
-                       return ReadPartLocked(file, offset, out, count, &error);
-                     },
-                     &loaded.second);
+  ContainedFileSource contained = {
+      [&](uint64_t offset, unsigned char *out, size_t bytes) { return ReadPartLocked(file, offset, out, bytes, &error); },
+      listed.size};
+  EcgSource source = {ReadContainedFile, &contained, listed.size};
+  loaded.first = listed.Readable() && EcgReadPalette(source, &loaded.second) == ECG_OK;
   if (!loaded.first) SetGreyRamp(&loaded.second);
   palettes_[file] = loaded;
   *table = loaded.second;
@@ -107,7 +100,7 @@ ContainedPalette Container::PaletteFor(size_t picture) {
   std::lock_guard<std::mutex> held(lock_);
   ContainedPalette palette;
   const ContainedFile &file = files_[picture];
-  const std::string wanted[2] = {CompanionName(file.raw_name), "default.epl"};
+  const std::string wanted[2] = {CompanionName(file.raw_name), PALETTE_DEFAULT_NAME};
   for (int pass = 0; pass < 2; ++pass) {
     auto candidates = by_folder_and_name_.find(FolderKey(file.folder_id, wanted[pass], file.encoding));
     if (candidates == by_folder_and_name_.end()) continue;

@@ -11,7 +11,7 @@
 
 #include <mutex>
 
-#include "portable/decode_body.h"
+#include "portable/decode.h"
 
 namespace {
 

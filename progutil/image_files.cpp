@@ -1,7 +1,7 @@
 #include "progutil/image_files.h"
 
 #include "format/trailer.h"
-#include "portable/decode_body.h"
+#include "portable/source.h"
 #include "progutil/disk_names.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stddef.h>
 
-#include "portable/decode_body.h"
+#include "portable/decode.h"
 
 namespace {
 

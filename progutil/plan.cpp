@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "portable/file_calls.h"
 #include "progutil/output_file.h"
 
 namespace {
@@ -69,8 +70,8 @@ bool Plan::FolderIgnoresCase(const std::string &folder, unsigned long long devic
     bool listed = false;
     auto same_folding = listing->by_folding.equal_range(FoldAsciiCase(swapped));
     for (auto it = same_folding.first; it != same_folding.second; ++it) listed = listed || it->second == swapped;
-    struct stat info;
-    ignores = !listed && lstat((folder + "/" + swapped).c_str(), &info) == 0;
+    FileStatus info;
+    ignores = !listed && LinkStatusOf((folder + "/" + swapped).c_str(), &info) == 0;
   } else if (!ProbeFolderIgnoresCase(folder, &ignores)) {
     ignores = !FileSystemKnownToHonourCase(folder);
   }
@@ -87,8 +88,8 @@ Plan::Identity Plan::OutputIdentity(const std::string &path) {
   std::string folder = FolderOf(path), below = path.substr(path.find_last_of('/') == std::string::npos
                                                                ? 0
                                                                : path.find_last_of('/') + 1);
-  struct stat info;
-  while (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  FileStatus info;
+  while (FileStatusOf(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     if (folder == "." || folder == "/") {
       identity.name = path;  // nowhere to be written; only the same as itself
       return identity;
@@ -107,8 +108,8 @@ size_t Plan::Read(const std::string &path) {
   const size_t index = read_.size();
   read_.push_back(path);
   Identity file;
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) {
+  FileStatus info;
+  if (FileStatusOf(path.c_str(), &info) == 0) {
     file.device = info.st_dev;
     file.inode = info.st_ino;
   } else {
@@ -128,9 +129,9 @@ PlannedOutputs Plan::Place(size_t entry, const std::vector<std::string> &outputs
     Identity identity = OutputIdentity(output), existing;
     // An output name is taken as it is, not followed: placing a file
     // replaces a symbolic link there, never what it points to.
-    struct stat info;
+    FileStatus info;
     auto input = read_files_.end();
-    if (lstat(output.c_str(), &info) == 0) {
+    if (LinkStatusOf(output.c_str(), &info) == 0) {
       existing.device = info.st_dev;
       existing.inode = info.st_ino;
       input = read_files_.find(existing);

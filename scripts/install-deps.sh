@@ -17,8 +17,9 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 locales
 )
 # Packaging and its tests: cpack's computed dependencies (dpkg-shlibdeps, file),
-# the manual page's checks (man, lexgrog), the Windows zip.
-packages+=(dpkg-dev file man-db zip unzip)
+# the manual page's checks (man, lexgrog), the Windows zip, and lintian,
+# which checks the Debian packages as Debian checks its own.
+packages+=(dpkg-dev file man-db zip unzip lintian)
 # Linux desktops: the Qt image plug-in for Qt 5 and Qt 6; GIO, the MIME
 # database, GNOME's thumbnail factory and the bubblewrap sandbox it runs
 # thumbnailers in, for the tests that use them as the desktop does.
@@ -77,11 +78,38 @@ fi
 
 # The page's PNG writer needs libdeflate and zlib built for WebAssembly, which
 # scripts/build-debian-libraries.sh does from Debian's own sources (apt-get
-# source): a deb-src entry for this machine's suite, where none is there.
-if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# source): deb-src entries for this machine's suite, where none are there.
+#
+# Whether a deb-src entry names a suite matching $1 (a regular expression):
+# one-line entries, or deb822 paragraphs holding both a deb-src type and the suite.
+has_source_suite() {
+  grep -rqsE "^deb-src .* $1( |\$)" /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
+  # A blank line after each file, so that files' paragraphs never run together.
+  for file in /etc/apt/sources.list.d/*.sources; do [ -f "$file" ] && cat "$file" && echo; done |
+    awk -v suite="$1" 'BEGIN { RS = ""; found = 1 }
+      /(^|\n)Types:[^\n]*deb-src/ && match($0, /(^|\n)Suites:[^\n]*/) {
+        n = split(substr($0, RSTART, RLENGTH), words, /[ \n]+/)
+        for (i = 1; i <= n; i++) if (words[i] ~ ("^" suite "$")) found = 0
+      }
+      END { exit found }'
+}
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+added=0
+if ! has_source_suite "$suite"; then
   printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
     "$suite" "$suite" | need_root tee /etc/apt/sources.list.d/vemlot-deb-src.sources >/dev/null
+  added=1
+fi
+# The security suite's sources too: a library installed from a security update
+# (libarchive, zlib, libpng) must be built from that very version, not the
+# older one of the suite, for the page and ecgconv.exe to parse hostile files
+# as the Linux build does.
+if ! has_source_suite "$suite-security"; then
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian-security\nSuites: %s-security\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$suite" | need_root tee /etc/apt/sources.list.d/vemlot-deb-src-security.sources >/dev/null
+  added=1
+fi
+if [ "$added" = 1 ]; then
   need_root apt-get -o DPkg::Lock::Timeout=900 update -qq
 fi
 

@@ -37,8 +37,9 @@ version=$(version_of "$win32")
 if [ -z "$version" ] || [ "$version" != "$(version_of "$win64")" ]; then
   echo "package-windows: $win32 and $win64 are not builds of one version (reconfigure and rebuild both)" >&2; exit 1
 fi
-# Windows Installer's version: MAJOR.MINOR.PATCH, which orders upgrades.
-msi_version=$(sed -nE 's/^#define VEMLOT_VERSION_(MAJOR|MINOR|PATCH) ([0-9]+)$/\2/p' "$win32/generated/vemlot_version.h" | paste -sd.)
+# Windows Installer's version: MAJOR.MINOR.PATCH, which orders upgrades, as
+# the build holds it (VEMLOT_MSI_VERSION, cmake/Version.cmake).
+msi_version=$(sed -nE 's/^#define VEMLOT_MSI_VERSION "(.*)"$/\1/p' "$win32/generated/vemlot_version.h")
 if [ -n "${VEMLOT_PACKAGE_VERSION:-}" ]; then
   msi_version=$VEMLOT_PACKAGE_VERSION
   version=$(cmake -DVERSION="$msi_version" -P cmake/VersionText.cmake) || exit 1

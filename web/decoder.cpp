@@ -10,6 +10,7 @@
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "imaging/png_writer.h"
+#include "imaging/result.h"
 #include "portable/decode.h"
 #include "progutil/open_container.h"
 
@@ -31,8 +32,6 @@ EM_JS(int, take_png_bytes, (const unsigned char *bytes, size_t count), {
 });
 
 int TakePngBytes(void *, const unsigned char *bytes, size_t count) { return take_png_bytes(bytes, count); }
-
-std::string png_error;
 
 // The name among `names` that ecgconv's lookup opens for `wanted`: the exact
 // name, else the decoder's choice among those that differ only in case; -1
@@ -119,6 +118,12 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_result_text(int result) {
   return EcgResultText(static_cast<EcgResult>(result));
 }
 
+// The imaging library's words for result `result` (ImagingResult), in
+// English; the page translates them by the names vemlot_constants gives.
+EMSCRIPTEN_KEEPALIVE const char *vemlot_imaging_result_text(int result) {
+  return ImagingResultText(static_cast<ImagingResult>(result));
+}
+
 // The names vemlot_pair looks for, in turn, beside the picture named
 // `picture_name` (UTF-8): its companion (EcgCompanionPath), then the
 // folder's default (EcgDefaultPalettePath). `step` 0 or 1; static storage,
@@ -154,9 +159,9 @@ EMSCRIPTEN_KEEPALIVE int vemlot_pair(const char *picture_name, const char *const
   return -1;
 }
 
-// The numbers of the results, file kinds, palette sources and kinds of
-// container, under the names the page uses, as JSON: the page takes them
-// from here rather than keeping a copy.
+// The numbers of the results, file kinds, palette sources, kinds of
+// container and the imaging library's results, under the names the page
+// uses, as JSON: the page takes them from here rather than keeping a copy.
 EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
 #define VEMLOT_NUMBER(name, value) "\"" name "\": " + std::to_string(value)
   static const std::string json =
@@ -168,7 +173,12 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
       VEMLOT_NUMBER("PALETTE", TRAILER_PALETTE) + ", " + VEMLOT_NUMBER("OTHER", TRAILER_OTHER) + "}, \"sources\": {" +
       VEMLOT_NUMBER("companion", PALETTE_FROM_COMPANION) + ", " + VEMLOT_NUMBER("default", PALETTE_FROM_DEFAULT) + ", " +
       VEMLOT_NUMBER("none", PALETTE_NOT_FOUND) + "}, \"containers\": {" + VEMLOT_NUMBER("NONE", CONTAINER_NONE) +
-      ", " + VEMLOT_NUMBER("DISK_IMAGE", CONTAINER_DISK_IMAGE) + ", " + VEMLOT_NUMBER("ARCHIVE", CONTAINER_ARCHIVE) + "}}";
+      ", " + VEMLOT_NUMBER("DISK_IMAGE", CONTAINER_DISK_IMAGE) + ", " + VEMLOT_NUMBER("ARCHIVE", CONTAINER_ARCHIVE) +
+      "}, \"imaging\": {" + VEMLOT_NUMBER("OK", IMAGING_OK) + ", " + VEMLOT_NUMBER("NO_PIXELS", IMAGING_NO_PIXELS) +
+      ", " + VEMLOT_NUMBER("TOO_LARGE", IMAGING_TOO_LARGE) + ", " + VEMLOT_NUMBER("WRITE_FAILED", IMAGING_WRITE_FAILED) +
+      ", " + VEMLOT_NUMBER("READ_FAILED", IMAGING_READ_FAILED) + ", " + VEMLOT_NUMBER("NOT_PNG", IMAGING_NOT_PNG) + ", " +
+      VEMLOT_NUMBER("PNG_CUT_SHORT", IMAGING_PNG_CUT_SHORT) + ", " + VEMLOT_NUMBER("PNG_DAMAGED", IMAGING_PNG_DAMAGED) +
+      ", " + VEMLOT_NUMBER("PNG_TOO_LARGE", IMAGING_PNG_TOO_LARGE) + "}}";
 #undef VEMLOT_NUMBER
   return json.c_str();
 }
@@ -178,9 +188,10 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
 // its PNG by default (PNG_EFFORT_NORMAL), its bytes to Module.onPngBytes.
 // A damaged picture is given as the rows its file's bytes reach, the rows
 // vemlot_decode holds: its PNG is those rows, as ecgconv's default PNG of a
-// damaged file is, so that saving it costs what its bytes are worth.
-// ECG_OK, or -1 when the writer failed (its memory too), its words in
-// vemlot_png_error. `indices` stays the caller's.
+// damaged file is, so that saving it costs what its bytes are worth. The
+// writer's ImagingResult: IMAGING_OK, or its refusal (its words from
+// vemlot_imaging_result_text), IMAGING_TOO_LARGE for the memory. `indices`
+// stays the caller's.
 EMSCRIPTEN_KEEPALIVE int vemlot_png(const unsigned char *indices, unsigned width, unsigned rows,
                                     const unsigned char rgb[PALETTE_ENTRIES * 3]) {
   EcgPicture picture;
@@ -195,11 +206,9 @@ EMSCRIPTEN_KEEPALIVE int vemlot_png(const unsigned char *indices, unsigned width
     picture.palette.entries[i].reserved = 0;
   }
   const PngSink sink = {TakePngBytes, nullptr};
-  bool written = WriteIndexedPng(sink, picture, PNG_EFFORT_NORMAL, &png_error);
+  const ImagingResult result = WriteIndexedPng(sink, picture, PNG_EFFORT_NORMAL);
   picture.indices = nullptr;  // never the picture's to free
-  return written ? ECG_OK : -1;
+  return result;
 }
-
-EMSCRIPTEN_KEEPALIVE const char *vemlot_png_error() { return png_error.c_str(); }
 
 }  // extern "C"

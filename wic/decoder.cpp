@@ -2,16 +2,23 @@
 
 #include <wincodec.h>
 
+#include <string.h>
+
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <exception>
-#include <vector>
+#include <string>
 
 #include "com/com_object.h"
+#include "format/palette.h"
+#include "format/trailer.h"
 #include "imaging/thumbnail.h"
+#include "portable/decode.h"
+#include "portable/source.h"
+#include "portable/windows_file.h"
 #include "wic/guids.h"
 #include "wic/source_transform.h"
-#include "wic/stream_picture.h"
+#include "wic/stream_source.h"
 
 namespace {
 
@@ -45,86 +52,110 @@ HRESULT CheckCopy(const WICRect *asked, UINT width, UINT height, UINT pixel_byte
   return S_OK;
 }
 
-// The palette indices of `rect`: the body's bytes where the stream held them,
-// index 0 past its end.
-void CopyIndices(const StreamPicture &picture, const WICRect &rect, UINT stride, BYTE *buffer) {
-  const size_t held = picture.body.size();
+// The picture a decoder was initialised with. Its size is the trailer's,
+// known at once; its indices and its colours are read when a client first
+// asks for them, each once, so a client that asks only for the size (a
+// file list, a layout) costs the stream's last 32 bytes. The decoder holds
+// the stream until then, as WIC's own decoders do.
+class StreamPicture {
+ public:
+  StreamPicture(IStream *stream, TrailerInfo trailer, ULONGLONG stream_bytes)
+      : stream_(stream), trailer_(trailer), stream_bytes_(stream_bytes), name_(StreamName(stream)) {
+    stream_->AddRef();
+  }
+  ~StreamPicture() {
+    stream_->Release();
+    EcgFreePicture(&decoded_);
+  }
+  StreamPicture(const StreamPicture &) = delete;
+  StreamPicture &operator=(const StreamPicture &) = delete;
+
+  UINT width() const { return trailer_.width; }
+  UINT height() const { return trailer_.height; }
+
+  // The colours: from the file the stream names (companion, default.epl,
+  // else the grey ramp); a stream without a name has the grey ramp.
+  const PaletteTable &Colours() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LoadColours();
+    return colours_;
+  }
+
+  // The indices, top-down and unpadded, in their colours. Only the rows the
+  // stream's bytes reach are held (EcgPicture::rows_left_out): a damaged
+  // file costs what its bytes are worth, never the size its trailer claims.
+  // S_OK with `*picture` valid while this lives; E_OUTOFMEMORY; or the
+  // stream's failure, the same for every later call.
+  HRESULT Decoded(const EcgPicture **picture) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!decode_tried_) {
+      decode_tried_ = true;
+      LoadColours();
+      decoded_.palette = colours_;
+      EcgDecodeOptions options;
+      options.rows = ECG_ROWS_THE_FILE_HOLDS;
+      StreamReader reader = {stream_};
+      EcgResult result = EcgDecodeSource(StreamSource(&reader, stream_bytes_), trailer_, options, &decoded_);
+      decode_result_ = result == ECG_OK            ? S_OK
+                       : result == ECG_TOO_LARGE   ? E_OUTOFMEMORY
+                       : FAILED(reader.failure)    ? reader.failure
+                                                   : E_FAIL;
+    }
+    *picture = &decoded_;
+    return decode_result_;
+  }
+
+ private:
+  void LoadColours() {
+    if (colours_known_) return;
+    SetGreyRamp(&colours_);
+    if (!name_.empty()) EcgWindowsLocatePalette(name_, &colours_);
+    colours_known_ = true;
+  }
+
+  IStream *const stream_;
+  const TrailerInfo trailer_;
+  const ULONGLONG stream_bytes_;
+  const std::wstring name_;
+  std::mutex mutex_;
+  bool colours_known_ = false;
+  PaletteTable colours_;
+  bool decode_tried_ = false;
+  HRESULT decode_result_ = E_FAIL;
+  EcgPicture decoded_;
+};
+
+// The palette indices of `rect`: the file's where its bytes reach, index 0
+// past them.
+void CopyIndices(const EcgPicture &picture, const WICRect &rect, UINT stride, BYTE *buffer) {
+  const uint32_t rows_held = picture.height - picture.rows_left_out;
   for (INT y = 0; y < rect.Height; ++y) {
     BYTE *out = buffer + static_cast<size_t>(stride) * y;
-    uint64_t from = PictureRowOffset(picture.width, static_cast<uint32_t>(rect.Y + y)) + static_cast<uint32_t>(rect.X);
-    size_t present = from >= held ? 0 : static_cast<size_t>(held - from);
-    size_t count = static_cast<size_t>(rect.Width);
-    if (present > count) present = count;
-    if (present) memcpy(out, picture.body.data() + from, present);
-    memset(out + present, 0, count - present);
+    const uint32_t row = static_cast<uint32_t>(rect.Y + y);
+    if (row < rows_held) {
+      memcpy(out, picture.indices + static_cast<size_t>(row) * picture.stride + rect.X, static_cast<size_t>(rect.Width));
+    } else {
+      memset(out, 0, static_cast<size_t>(rect.Width));
+    }
   }
 }
 
 // The largest size within `width` x `height` with the picture's proportions,
 // never larger than the picture: the one a scaled read gives exactly. A
 // picture with a side of 0 keeps its size: there is nothing to shrink.
-void FitSize(const StreamPicture &picture, UINT *width, UINT *height) {
-  PictureSize fitted = {picture.width, picture.height};
-  if (picture.width != 0 && picture.height != 0) fitted = FitPictureSize(picture.width, picture.height, *width, *height);
+void FitSize(UINT full_width, UINT full_height, UINT *width, UINT *height) {
+  PictureSize fitted = {full_width, full_height};
+  if (full_width != 0 && full_height != 0) fitted = FitPictureSize(full_width, full_height, *width, *height);
   *width = fitted.width;
   *height = fitted.height;
 }
 
-// The picture in colour at a size up to its own, as a scaled read made it.
-struct ShrunkPicture {
-  UINT width, height;
-  uint32_t rows;  // rows shrunk from the file's bytes; those below are index 0's colour
-  RgbPicture pixels;
-};
-
-// The picture in colour at `width` x `height` (at most its own size), by the
-// area-averaged shrinking ecgconv's thumbnails use. A whole body is shrunk
-// where it lies. A body cut short is index 0 past its end: only the
-// thumbnail rows its bytes reach are shrunk, from a copy of their source rows
-// padded with index 0, and the rows below are index 0's colour. So a damaged
-// file costs its bytes and one thumbnail row's source, not the size its
-// trailer claims; the rows shrunk keep the picture's proportion to within
-// one source row. Throws std::bad_alloc when memory runs out.
-std::shared_ptr<const ShrunkPicture> Shrink(const StreamPicture &picture, UINT width, UINT height) {
-  EcgPicture source;
-  source.width = picture.width;
-  source.height = picture.height;
-  source.stride = picture.width;
-  source.palette = picture.palette;
-  source.indices = const_cast<unsigned char *>(picture.body.data());
-  uint32_t shrunk_rows = height;
-  std::vector<unsigned char> padded;
-  const uint64_t held = picture.body.size();
-  if (held < PictureBodyBytes(picture.width, picture.height)) {
-    uint64_t rows_held = (held + picture.width - 1) / picture.width;
-    uint64_t reached = (rows_held * height + picture.height - 1) / picture.height;
-    if (reached == 0) reached = 1;
-    uint64_t source_rows = (reached * picture.height + height - 1) / height;
-    padded.assign(picture.body.begin(), picture.body.end());
-    padded.resize(static_cast<size_t>(source_rows * picture.width), 0);
-    source.indices = padded.data();
-    source.height = static_cast<uint16_t>(source_rows);
-    shrunk_rows = static_cast<uint32_t>(reached);
-  }
-  auto shrunk = std::make_shared<ShrunkPicture>();
-  shrunk->width = width;
-  shrunk->height = height;
-  shrunk->rows = shrunk_rows;
-  shrunk->pixels = ShrinkPicture(source, PictureSize{width, shrunk_rows});
-  return shrunk;
-}
-
-// `rect` of a shrunk picture, as 24-bit BGR or 32-bit BGRA.
-void CopyShrunk(const ShrunkPicture &shrunk, const PaletteColour &background, const WICRect &rect, UINT pixel_bytes,
-                UINT stride, BYTE *buffer) {
-  const unsigned char index_zero[3] = {background.red, background.green, background.blue};
+// `rect` of a picture shrunk to colour, as 24-bit BGR or 32-bit BGRA.
+void CopyShrunk(const RgbPicture &shrunk, const WICRect &rect, UINT pixel_bytes, UINT stride, BYTE *buffer) {
   for (INT y = 0; y < rect.Height; ++y) {
-    uint32_t row = static_cast<uint32_t>(rect.Y + y);
-    const unsigned char *from =
-        row < shrunk.rows ? &shrunk.pixels.pixels[(static_cast<size_t>(row) * shrunk.width + rect.X) * 3] : index_zero;
-    const size_t step = row < shrunk.rows ? 3 : 0;
+    const unsigned char *from = &shrunk.pixels[(static_cast<size_t>(rect.Y + y) * shrunk.width + rect.X) * 3];
     BYTE *out = buffer + static_cast<size_t>(stride) * y;
-    for (INT x = 0; x < rect.Width; ++x, from += step, out += pixel_bytes) {
+    for (INT x = 0; x < rect.Width; ++x, from += 3, out += pixel_bytes) {
       out[0] = from[2];
       out[1] = from[1];
       out[2] = from[0];
@@ -135,12 +166,12 @@ void CopyShrunk(const ShrunkPicture &shrunk, const PaletteColour &background, co
 
 class Frame : public ComObject<IWICBitmapFrameDecode, IWICBitmapSourceTransform> {
  public:
-  explicit Frame(std::shared_ptr<const StreamPicture> picture) : picture_(std::move(picture)) {}
+  explicit Frame(std::shared_ptr<StreamPicture> picture) : picture_(std::move(picture)) {}
 
   HRESULT STDMETHODCALLTYPE GetSize(UINT *width, UINT *height) override {
     if (!width || !height) return E_INVALIDARG;
-    *width = picture_->width;
-    *height = picture_->height;
+    *width = picture_->width();
+    *height = picture_->height();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPixelFormat(WICPixelFormatGUID *format) override {
@@ -157,13 +188,16 @@ class Frame : public ComObject<IWICBitmapFrameDecode, IWICBitmapSourceTransform>
   HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette *palette) override {
     if (!palette) return E_INVALIDARG;
     WICColor colours[PALETTE_ENTRIES];
-    for (int i = 0; i < PALETTE_ENTRIES; ++i) colours[i] = Argb(picture_->palette.entries[i]);
+    const PaletteTable &table = picture_->Colours();
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) colours[i] = Argb(table.entries[i]);
     return palette->InitializeCustom(colours, PALETTE_ENTRIES);
   }
   HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect *asked, UINT stride, UINT buffer_size, BYTE *buffer) override {
     WICRect rect;
-    HRESULT result = CheckCopy(asked, picture_->width, picture_->height, 1, stride, buffer_size, buffer, &rect);
-    if (SUCCEEDED(result)) CopyIndices(*picture_, rect, stride, buffer);
+    HRESULT result = CheckCopy(asked, picture_->width(), picture_->height(), 1, stride, buffer_size, buffer, &rect);
+    const EcgPicture *decoded = nullptr;
+    if (SUCCEEDED(result) && rect.Width > 0 && rect.Height > 0) result = picture_->Decoded(&decoded);
+    if (SUCCEEDED(result) && decoded) CopyIndices(*decoded, rect, stride, buffer);
     return result;
   }
   HRESULT STDMETHODCALLTYPE GetMetadataQueryReader(IWICMetadataQueryReader **reader) override {
@@ -188,29 +222,32 @@ class Frame : public ComObject<IWICBitmapFrameDecode, IWICBitmapSourceTransform>
     if (transform != WICBitmapTransformRotate0) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     UINT pixel_bytes = BytesPerPixel(*format);
     if (pixel_bytes == 0) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    if (width == 0 || height == 0 || width > picture_->width || height > picture_->height) return E_INVALIDARG;
-    bool whole = width == picture_->width && height == picture_->height;
+    if (width == 0 || height == 0 || width > picture_->width() || height > picture_->height()) return E_INVALIDARG;
+    bool whole = width == picture_->width() && height == picture_->height();
     if (pixel_bytes == 1 && !whole) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     WICRect rect;
     HRESULT result = CheckCopy(asked, width, height, pixel_bytes, stride, buffer_size, buffer, &rect);
     if (FAILED(result) || rect.Width == 0 || rect.Height == 0) return result;
+    const EcgPicture *decoded = nullptr;
+    result = picture_->Decoded(&decoded);
+    if (FAILED(result)) return result;
     if (pixel_bytes == 1) {
-      CopyIndices(*picture_, rect, stride, buffer);
+      CopyIndices(*decoded, rect, stride, buffer);
       return S_OK;
     }
-    std::shared_ptr<const ShrunkPicture> shrunk;
+    std::shared_ptr<const RgbPicture> shrunk;
     try {
-      shrunk = ShrunkTo(width, height);
+      shrunk = ShrunkTo(*decoded, width, height);
     } catch (const std::exception &) {
       return E_OUTOFMEMORY;
     }
-    if (shrunk->pixels.width != width || shrunk->pixels.height != shrunk->rows) return E_INVALIDARG;
-    CopyShrunk(*shrunk, picture_->palette.entries[0], rect, pixel_bytes, stride, buffer);
+    if (shrunk->width != width || shrunk->height != height) return E_INVALIDARG;
+    CopyShrunk(*shrunk, rect, pixel_bytes, stride, buffer);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetClosestSize(UINT *width, UINT *height) override {
     if (!width || !height) return E_INVALIDARG;
-    FitSize(*picture_, width, height);
+    FitSize(picture_->width(), picture_->height(), width, height);
     return S_OK;
   }
   // Indices and the colour formats stay as asked; any other becomes 32-bit
@@ -227,18 +264,23 @@ class Frame : public ComObject<IWICBitmapFrameDecode, IWICBitmapSourceTransform>
   }
 
  private:
-  // The last size shrunk to, kept: a client that reads a scaled picture in
-  // bands (as WIC's own pipelines may) would otherwise shrink the whole
-  // picture again for every band.
-  std::shared_ptr<const ShrunkPicture> ShrunkTo(UINT width, UINT height) {
+  // `decoded` in colour at `width` x `height`, by the area-averaged
+  // shrinking ecgconv's thumbnails use; rows the file's bytes do not reach
+  // cost no work per pixel. The last size shrunk to is kept: a client that
+  // reads a scaled picture in bands (as WIC's own pipelines may) would
+  // otherwise shrink the whole picture again for every band. Throws
+  // std::bad_alloc when memory runs out.
+  std::shared_ptr<const RgbPicture> ShrunkTo(const EcgPicture &decoded, UINT width, UINT height) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!shrunk_ || shrunk_->width != width || shrunk_->height != height) shrunk_ = Shrink(*picture_, width, height);
+    if (!shrunk_ || shrunk_->width != width || shrunk_->height != height) {
+      shrunk_ = std::make_shared<const RgbPicture>(ShrinkPicture(decoded, PictureSize{width, height}));
+    }
     return shrunk_;
   }
 
-  const std::shared_ptr<const StreamPicture> picture_;
+  const std::shared_ptr<StreamPicture> picture_;
   std::mutex mutex_;
-  std::shared_ptr<const ShrunkPicture> shrunk_;
+  std::shared_ptr<const RgbPicture> shrunk_;
 };
 
 class Decoder : public ComObject<IWICBitmapDecoder> {
@@ -249,21 +291,26 @@ class Decoder : public ComObject<IWICBitmapDecoder> {
     if (!stream || !capability) return E_INVALIDARG;
     TrailerInfo trailer;
     ULONGLONG bytes = 0;
-    HRESULT result = ReadStreamTrailer(stream, &trailer, &bytes);
+    HRESULT result = ClassifyStream(stream, &trailer, &bytes);
     if (FAILED(result)) return result;
     *capability = trailer.kind == TRAILER_IMAGE ? WICBitmapDecoderCapabilityCanDecodeAllImages : 0;
     return S_OK;
   }
+  // Reads the trailer alone: the body and the colours wait until a client
+  // asks for pixels or the palette.
   HRESULT STDMETHODCALLTYPE Initialize(IStream *stream, WICDecodeOptions) override {
     if (!stream) return E_INVALIDARG;
+    TrailerInfo trailer;
+    ULONGLONG stream_bytes = 0;
+    HRESULT result = ClassifyStream(stream, &trailer, &stream_bytes);
+    if (FAILED(result)) return result;
+    if (trailer.kind != TRAILER_IMAGE) return WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
     std::shared_ptr<StreamPicture> picture;
     try {
-      picture = std::make_shared<StreamPicture>();
+      picture = std::make_shared<StreamPicture>(stream, trailer, stream_bytes);
     } catch (const std::exception &) {
       return E_OUTOFMEMORY;
     }
-    HRESULT result = ReadStreamPicture(stream, picture.get());
-    if (FAILED(result)) return result;
     AcquireSRWLockExclusive(&lock_);
     bool again = picture_ != nullptr;
     if (!again) picture_ = std::move(picture);
@@ -316,22 +363,22 @@ class Decoder : public ComObject<IWICBitmapDecoder> {
   HRESULT STDMETHODCALLTYPE GetFrame(UINT index, IWICBitmapFrameDecode **frame) override {
     if (!frame) return E_INVALIDARG;
     *frame = nullptr;
-    std::shared_ptr<const StreamPicture> picture = Picture();
+    std::shared_ptr<StreamPicture> picture = Picture();
     if (!picture) return WINCODEC_ERR_NOTINITIALIZED;
     if (index != 0) return WINCODEC_ERR_FRAMEMISSING;
     return CreateObject<Frame>(IID_IWICBitmapFrameDecode, reinterpret_cast<void **>(frame), picture);
   }
 
  private:
-  std::shared_ptr<const StreamPicture> Picture() {
+  std::shared_ptr<StreamPicture> Picture() {
     AcquireSRWLockShared(&lock_);
-    std::shared_ptr<const StreamPicture> picture = picture_;
+    std::shared_ptr<StreamPicture> picture = picture_;
     ReleaseSRWLockShared(&lock_);
     return picture;
   }
 
   SRWLOCK lock_;
-  std::shared_ptr<const StreamPicture> picture_;
+  std::shared_ptr<StreamPicture> picture_;
 };
 
 }  // namespace

@@ -72,7 +72,7 @@ void WritePng(const std::string &path, const PngLayout &layout) {
 }
 
 // The pixels of a picture given as 8-bit RGB rows, as a PNG layout.
-PngLayout RgbSpec(const RgbPicture &picture) {
+PngLayout RgbPngLayout(const RgbPicture &picture) {
   PngLayout layout;
   layout.width = picture.width;
   layout.height = picture.height;
@@ -267,7 +267,7 @@ TEST_F(ToEcgTest, EveryKindOfPngComesBackAsItsPixels) {
 }
 
 TEST_F(ToEcgTest, FilesThatAreNoGoodPngGetTheReasonAndNothingIsWritten) {
-  PngLayout small = RgbSpec(PixelArt(8, 8, 4));
+  PngLayout small = RgbPngLayout(PixelArt(8, 8, 4));
   WritePng(Path("good.png"), small);
   std::string good = ReadText(Path("good.png"));
   std::string damaged = good;
@@ -305,7 +305,7 @@ TEST_F(ToEcgTest, FilesThatAreNoGoodPngGetTheReasonAndNothingIsWritten) {
 }
 
 TEST_F(ToEcgTest, OutputsThatExistAreKeptUnlessForced) {
-  WritePng(Path("in.png"), RgbSpec(PixelArt(8, 8, 4)));
+  WritePng(Path("in.png"), RgbPngLayout(PixelArt(8, 8, 4)));
   struct Case {
     std::vector<std::string> existing;
   } cases[] = {{{"in.ECG"}}, {{"in.EPL"}}, {{"in.ECG", "in.EPL"}}};
@@ -332,8 +332,8 @@ TEST_F(ToEcgTest, OutputsThatExistAreKeptUnlessForced) {
 TEST_F(ToEcgTest, ManyFilesIntoAnOutputFolderEachReported) {
   mkdir(Path("out").c_str(), 0777);
   const RgbPicture art = PixelArt(20, 10, 30);
-  WritePng(Path("a.png"), RgbSpec(art));
-  WritePng(Path("b.png"), RgbSpec(PhotographLike(40, 30)));
+  WritePng(Path("a.png"), RgbPngLayout(art));
+  WritePng(Path("b.png"), RgbPngLayout(PhotographLike(40, 30)));
   WriteText(Path("c.png"), "not a picture");
   ecgconv_run::ProgramRun run = Ecgconv("--to-ecg -o out a.png b.png c.png");
   EXPECT_EQ(run.status, 1);
@@ -351,8 +351,8 @@ TEST_F(ToEcgTest, TwoPngsForOneOutputTheSecondIsRefusedAFileThatIsNoneTakesNothi
   mkdir(Path("y").c_str(), 0777);
   mkdir(Path("out").c_str(), 0777);
   WriteText(Path("x/a.txt"), "no picture");
-  WritePng(Path("x/a.png"), RgbSpec(PixelArt(4, 4, 3)));
-  WritePng(Path("y/a.png"), RgbSpec(PixelArt(5, 5, 3)));
+  WritePng(Path("x/a.png"), RgbPngLayout(PixelArt(4, 4, 3)));
+  WritePng(Path("y/a.png"), RgbPngLayout(PixelArt(5, 5, 3)));
   ecgconv_run::ProgramRun run = Ecgconv("--to-ecg -o out x/a.txt x/a.png y/a.png");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("ecgconv: x/a.txt: not a PNG file"), std::string::npos) << run.err;
@@ -365,7 +365,7 @@ TEST_F(ToEcgTest, TwoPngsForOneOutputTheSecondIsRefusedAFileThatIsNoneTakesNothi
 
 TEST_F(ToEcgTest, ColoursLimitThePaletteAndEveryWordIsValid) {
   const RgbPicture photograph = PhotographLike(64, 48);
-  WritePng(Path("in.png"), RgbSpec(photograph));
+  WritePng(Path("in.png"), RgbPngLayout(photograph));
   for (unsigned colours : {2u, 16u, 256u}) {
     SCOPED_TRACE(colours);
     ecgconv_run::ProgramRun run = Ecgconv("--to-ecg --force --colours " + std::to_string(colours) + " in.png");
@@ -390,7 +390,7 @@ TEST_F(ToEcgTest, ColoursLimitThePaletteAndEveryWordIsValid) {
 
 TEST_F(ToEcgTest, DitherNamedIsTheDitherDone) {
   const RgbPicture photograph = PhotographLike(48, 32);
-  WritePng(Path("in.png"), RgbSpec(photograph));
+  WritePng(Path("in.png"), RgbPngLayout(photograph));
   struct Case {
     const char *option;
     EncoderDither dither;
@@ -424,7 +424,7 @@ TEST_F(ToEcgTest, GivenPaletteIsWrittenAsItIsAndServesEveryPicture) {
   trailer[5] = 16, trailer[7] = 16;
   trailer.replace(16, 8, "EEL .EPL");
   WriteText(Path("shared.EPL"), words + trailer);
-  WritePng(Path("in.png"), RgbSpec(PhotographLike(30, 20)));
+  WritePng(Path("in.png"), RgbPngLayout(PhotographLike(30, 20)));
   ecgconv_run::ProgramRun run = Ecgconv("--to-ecg --palette shared.EPL in.png");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("mapped onto the given palette, diffusion dithering"), std::string::npos) << run.err;
@@ -436,8 +436,8 @@ TEST_F(ToEcgTest, GivenPaletteIsWrittenAsItIsAndServesEveryPicture) {
 }
 
 TEST_F(ToEcgTest, InfoSaysWhatWouldBeDoneAndWritesNothing) {
-  WritePng(Path("art.png"), RgbSpec(PixelArt(16, 16, 40)));
-  WritePng(Path("photo.png"), RgbSpec(PhotographLike(64, 48)));
+  WritePng(Path("art.png"), RgbPngLayout(PixelArt(16, 16, 40)));
+  WritePng(Path("photo.png"), RgbPngLayout(PhotographLike(64, 48)));
   WriteText(Path("text.png"), "text");
   std::vector<std::string> before = Names();
   ecgconv_run::ProgramRun run = Ecgconv("--to-ecg --info art.png photo.png text.png");
@@ -453,8 +453,8 @@ TEST_F(ToEcgTest, InfoSaysWhatWouldBeDoneAndWritesNothing) {
 // reports, including a picture whose colours would leave entries unused if
 // emptied ones were merged.
 TEST_F(ToEcgTest, InfoAndTheConversionAgreeOnTheEntriesAndEveryOneIsUsed) {
-  WritePng(Path("sky.png"), RgbSpec(Sky(320, 240, false)));
-  WritePng(Path("grey.png"), RgbSpec(Sky(320, 240, true)));
+  WritePng(Path("sky.png"), RgbPngLayout(Sky(320, 240, false)));
+  WritePng(Path("grey.png"), RgbPngLayout(Sky(320, 240, true)));
   struct Case {
     const char *options;
     const char *png;
@@ -491,7 +491,7 @@ TEST_F(ToEcgTest, AWrittenPaletteGivenBackDithersAsItsDistinctColours) {
   for (unsigned y = 0; y < 16; ++y) {
     for (unsigned x = 0; x < 256; ++x) ramp.rgb.insert(ramp.rgb.end(), {uint8_t(x), uint8_t(x), uint8_t(x)});
   }
-  WritePng(Path("ramp.png"), RgbSpec(ramp));
+  WritePng(Path("ramp.png"), RgbPngLayout(ramp));
   mkdir(Path("again").c_str(), 0777);
   for (const char *dither : {"ordered", "diffusion"}) {
     SCOPED_TRACE(dither);
@@ -521,7 +521,7 @@ TEST_F(ToEcgTest, AWrittenPaletteGivenBackDithersAsItsDistinctColours) {
 }
 
 TEST_F(ToEcgTest, UsageErrorsExitTwoAndWriteNothing) {
-  WritePng(Path("in.png"), RgbSpec(PixelArt(8, 8, 4)));
+  WritePng(Path("in.png"), RgbPngLayout(PixelArt(8, 8, 4)));
   WriteText(Path("picture.ECG"), std::string(4, '\0') + std::string("\0\0\0\2\0\2", 6) + std::string(10, '\0') +
                                      "EEL .ECG" + std::string(8, '\0'));
   const char *cases[] = {
@@ -576,7 +576,7 @@ TEST_F(ToEcgTest, PicturesConvertedToPngComeBackAsTheSameFile) {
       WriteText(Path(original), ReadText(std::string(VEMLOT_SAMPLES) + "/vemlot.ECG"));
       WriteText(Path(palette), ReadText(std::string(VEMLOT_SAMPLES) + "/vemlot.EPL"));
     } else {
-      WritePng(Path("made.png"), RgbSpec(c.picture));
+      WritePng(Path("made.png"), RgbPngLayout(c.picture));
       ecgconv_run::ProgramRun made = Ecgconv(std::string("--to-ecg --force ") + c.options + " made.png");
       ASSERT_EQ(made.status, 0) << made.err;
       ASSERT_EQ(rename(Path("made.ECG").c_str(), Path(original).c_str()), 0);
@@ -684,7 +684,7 @@ TEST_F(ToEcgTest, AnIndexedPngKeepsItsIndicesAndItsEntriesAreSnappedInPlace) {
 // keeps that palette's order (the first of a repeated colour); one with a
 // pixel outside it is the encoder's to order.
 TEST_F(ToEcgTest, AnRgbPngKeepsTheOrderOfThePaletteItCarriesWhenEveryPixelIsInIt) {
-  PngLayout layout = RgbSpec(PixelArt(12, 8, 5));
+  PngLayout layout = RgbPngLayout(PixelArt(12, 8, 5));
   std::vector<png_color> colours;
   for (size_t i = 0; i < layout.rows.size() * 12; ++i) {
     const uint8_t *rgb = layout.rows[i / 12].data() + 3 * (i % 12);

@@ -42,6 +42,11 @@ done
 made=$(find "$work/out" -maxdepth 1 -name '*.deb' | wc -l)
 [ "$made" -eq "${#packages[@]}" ] || fail "cpack made $made packages, not ${#packages[@]}: $(ls "$work/out")"
 
+# The packages' version is the one users read everywhere else ("0.20"), and
+# Debian orders it after the 0.2.0 of the packages made before it was.
+[ "$version" = "$display_version" ] || fail "the packages' version $version is not the version users read, $display_version"
+dpkg --compare-versions "$version" gt 0.2.0 || fail "Debian orders $version before 0.2.0, so it would not upgrade"
+
 field() { dpkg-deb -f "$(deb_of "$1")" "$2"; }
 # The names of the packages in a Depends field, alternatives included.
 depended_on() { tr ',|' '\n\n' <<<"$1" | awk 'NF {print $1}'; }

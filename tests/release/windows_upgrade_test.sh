@@ -15,7 +15,7 @@ source_dir=$1 work=$2 version=$3 project_version=$4 win32=$5 win64=$6 linux_ecgc
 rm -rf "$work" && mkdir -p "$work/run"
 source "$source_dir/tests/release/windows_installers.sh"
 
-# One version below this one: 0.2.0 comes after 0.1.9.
+# One version below this one: 0.20.0 comes after 0.19.9.
 IFS=. read -r major minor patch <<<"$project_version"
 if [ "$patch" -gt 0 ]; then
   older_version=$major.$minor.$((patch - 1))

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "format/bmp_file.h"
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "platform/standin.h"
@@ -45,6 +46,19 @@ TEST_F(FormatTest, ReadTrailerGivesKindAndSize) {
   }
   EXPECT_EQ(ReadTrailer(folder.Path("none").c_str()).kind, TRAILER_NO_FILE);
   EXPECT_EQ(ReadTrailer(nullptr).kind, TRAILER_NO_FILE);
+}
+
+// The header's fields little-endian in place, and no header for a file its
+// 32-bit size cannot describe.
+TEST(BmpFileHeader, SaysTheSizeAndWhereTheBitsStart) {
+  unsigned char header[BMP_FILE_HEADER_BYTES];
+  ASSERT_TRUE(MakeBmpFileHeader(header, 1064, 0x01020304));
+  const unsigned char expected[BMP_FILE_HEADER_BYTES] = {'B', 'M', 0x3A, 0x07, 0x02, 0x01, 0, 0, 0, 0, 0x36, 0x04, 0, 0};
+  EXPECT_EQ(memcmp(header, expected, sizeof header), 0);
+  EXPECT_TRUE(MakeBmpFileHeader(header, 1064, 0xFFFFFFFFu - 1064 - BMP_FILE_HEADER_BYTES));
+  memset(header, 0xAB, sizeof header);
+  EXPECT_FALSE(MakeBmpFileHeader(header, 1064, 0xFFFFFFFFu - 1064 - BMP_FILE_HEADER_BYTES + 1));
+  EXPECT_EQ(header[0], 0xAB);
 }
 
 TEST(ColourWord, WorkedWordsGiveTheirEntries) {

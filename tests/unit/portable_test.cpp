@@ -15,6 +15,7 @@
 
 #include "portable/decode.h"
 #include "portable/file.h"
+#include "portable/source.h"
 #include "tests/host/fixtures.h"
 
 namespace {
@@ -228,6 +229,100 @@ TEST_F(PortableTest, ProgressReachesTheHeightOnATruncatedBody) {
       }
     }
   }
+}
+
+// A picture opened and classified once decodes from that open file: what
+// its name comes to name meanwhile (another picture, nothing) changes
+// nothing, and its palette is still looked for beside it by name.
+TEST_F(PortableTest, AnOpenedPictureDecodesFromTheFileItOpened) {
+  const std::string path = Write("a.ECG", fixture::Ecg(3, 2, Bytes{1, 2, 3, 4, 5, 6}));
+  Write("a.EPL", fixture::Epl(16, 16, std::vector<uint16_t>(256, 0xFFFE)));
+  for (const char *meanwhile : {"replaced", "removed"}) {
+    SCOPED_TRACE(meanwhile);
+    EcgFile file;
+    ASSERT_EQ(file.Open(path.c_str()), ECG_OK);
+    EXPECT_EQ(file.trailer().kind, TRAILER_IMAGE);
+    EXPECT_EQ(file.trailer().width, 3);
+    EXPECT_EQ(file.file_bytes(), 6u + TRAILER_BYTES);
+    const std::string moved = root + "/moved.ECG";
+    ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+    if (std::string(meanwhile) == "replaced") Write("a.ECG", fixture::Ecg(1, 1, Bytes{9}));
+    EcgPicture picture;
+    ASSERT_EQ(EcgDecodeOpenFile(file, nullptr, EcgDecodeOptions(), &picture), ECG_OK);
+    EXPECT_EQ(Bytes(picture.indices, picture.indices + 6), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(picture.palette_source, PALETTE_FROM_COMPANION);
+    EXPECT_EQ(picture.palette.entries[0].red, 255);
+    EcgFreePicture(&picture);
+    unlink(path.c_str());
+    ASSERT_EQ(rename(moved.c_str(), path.c_str()), 0);
+  }
+  EcgFile palette;
+  ASSERT_EQ(palette.Open((root + "/a.EPL").c_str()), ECG_OK);
+  EcgPicture picture;
+  EXPECT_EQ(EcgDecodeOpenFile(palette, nullptr, EcgDecodeOptions(), &picture), ECG_IS_PALETTE);
+  EcgFile missing;
+  EXPECT_EQ(missing.Open((root + "/none.ECG").c_str()), ECG_CANNOT_OPEN);
+  EXPECT_EQ(missing.trailer().kind, TRAILER_NO_FILE);
+}
+
+// The steps every source shares, on a source of the test's own that fails
+// at a chosen offset: a failed read is ECG_READ_FAILED at each step, with
+// nothing kept; reads past the end give fewer bytes, never a failure.
+struct FailingSource {
+  Bytes bytes;
+  uint64_t broken;  // a read of this byte fails
+};
+
+bool ReadFailing(void *context, uint64_t offset, unsigned char *to, size_t count, size_t *got) {
+  const FailingSource *source = static_cast<const FailingSource *>(context);
+  if (offset <= source->broken && source->broken - offset < count) return false;
+  *got = offset >= source->bytes.size() ? 0 : std::min<size_t>(count, source->bytes.size() - offset);
+  if (*got > 0) memcpy(to, source->bytes.data() + offset, *got);
+  return true;
+}
+
+TEST(SourceSteps, AFailedReadFailsTheStepAndKeepsNothing) {
+  const Bytes picture = fixture::Ecg(4, 4, fixture::Counting(16));
+  const Bytes palette = fixture::Epl(16, 16, std::vector<uint16_t>(256, 0xFFFE));
+  struct Case {
+    const char *what;
+    const Bytes *file;
+    uint64_t broken;
+    EcgResult classify, palette, body;
+  } cases[] = {
+      {"picture, reads whole", &picture, UINT64_MAX, ECG_OK, ECG_NOT_A_PALETTE, ECG_OK},
+      {"picture, the body fails", &picture, 10, ECG_OK, ECG_NOT_A_PALETTE, ECG_READ_FAILED},
+      {"picture, the trailer fails", &picture, 20, ECG_READ_FAILED, ECG_READ_FAILED, ECG_READ_FAILED},
+      {"palette, reads whole", &palette, UINT64_MAX, ECG_OK, ECG_OK, ECG_OK},
+      {"palette, its body fails", &palette, 100, ECG_OK, ECG_READ_FAILED, ECG_READ_FAILED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingSource failing = {*c.file, c.broken};
+    const EcgSource source = {ReadFailing, &failing, c.file->size()};
+    TrailerInfo trailer = {TRAILER_NO_FILE, 0, 0};
+    EXPECT_EQ(EcgClassifySource(source, &trailer), c.classify);
+    PaletteTable table;
+    SetGreyRamp(&table);
+    EXPECT_EQ(EcgReadPalette(source, &table), c.palette);
+    if (c.palette != ECG_OK) {
+      EXPECT_EQ(table.entries[7].red, 7) << "a failed palette changed the table";
+    }
+    if (c.classify != ECG_OK || trailer.kind != TRAILER_IMAGE) continue;
+    EcgPicture decoded;
+    EXPECT_EQ(EcgDecodeSource(source, trailer, EcgDecodeOptions(), &decoded), c.body);
+    EXPECT_EQ(decoded.indices != nullptr, c.body == ECG_OK);
+    EcgFreePicture(&decoded);
+  }
+  // A raw palette shorter than its 512 bytes: the step asks past the end and
+  // gets what there is; the entries it does not reach are black.
+  const Bytes short_raw = {0xFF, 0xFE, 0xFF, 0xFE};
+  const EcgBytes bytes = {short_raw.data(), short_raw.size()};
+  PaletteTable table;
+  SetGreyRamp(&table);
+  ASSERT_EQ(EcgReadPalette(EcgBytesSource(&bytes), &table), ECG_OK);
+  EXPECT_EQ(table.entries[1].red, 255);
+  EXPECT_EQ(table.entries[2].red, 0);
 }
 
 }  // namespace

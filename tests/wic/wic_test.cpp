@@ -21,6 +21,7 @@
 #include "tests/host/host.h"
 #include "imaging/thumbnail.h"
 #include "portable/file.h"
+#include "portable/windows_file.h"
 #include "wic/guids.h"
 #include "wic/source_transform.h"
 
@@ -359,6 +360,175 @@ TEST_F(WicTest, DamagedPictureCostsItsBytes) {
   const WICColor index_zero = Argb(zero.red, zero.green, zero.blue);
   EXPECT_NE(pixels[0], index_zero) << "the bytes the file holds do not show";
   for (size_t i = 256; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], index_zero) << "pixel " << i;
+  // Pixel for pixel the thumbnail ecgconv and the Qt plug-in make of it.
+  std::string portable_path = path;
+  std::replace(portable_path.begin(), portable_path.end(), '\\', '/');
+  EcgPicture picture;
+  EcgDecodeOptions options;
+  options.rows = ECG_ROWS_THE_FILE_HOLDS;
+  ASSERT_EQ(EcgDecodeFile(portable_path.c_str(), nullptr, options, &picture), ECG_OK);
+  const RgbPicture expected = ShrinkPicture(picture, PictureSize{256, 256});
+  EcgFreePicture(&picture);
+  ASSERT_EQ(expected.pixels.size(), pixels.size() * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const WICColor want = Argb(expected.pixels[i * 3], expected.pixels[i * 3 + 1], expected.pixels[i * 3 + 2]);
+    ASSERT_EQ(pixels[i], want) << "pixel " << i;
+  }
+}
+
+// A stream over bytes in memory that counts what is read from it and fails
+// every read that starts before `readable_from`, with STG_E_READFAULT, as a
+// damaged disk or a dropped network share does.
+class WatchedStream : public IStream {
+ public:
+  WatchedStream(const Bytes &bytes, ULONGLONG readable_from)
+      : inner_(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()))), readable_from_(readable_from) {}
+  ~WatchedStream() {
+    if (inner_) inner_->Release();
+  }
+  ULONGLONG bytes_read() const { return bytes_read_; }
+  LONG references() const { return references_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
+    if (iid == __uuidof(IUnknown) || iid == __uuidof(IStream) || iid == __uuidof(ISequentialStream)) {
+      *object = static_cast<IStream *>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+  // The test owns the object; a count of 0 only says that the codec let go.
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&references_)); }
+  HRESULT STDMETHODCALLTYPE Read(void *to, ULONG bytes, ULONG *got) override {
+    LARGE_INTEGER none = {};
+    ULARGE_INTEGER at = {};
+    inner_->Seek(none, STREAM_SEEK_CUR, &at);
+    if (at.QuadPart < readable_from_) return STG_E_READFAULT;
+    ULONG read = 0;
+    HRESULT result = inner_->Read(to, bytes, &read);
+    bytes_read_ += read;
+    if (got) *got = read;
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void *from, ULONG bytes, ULONG *put) override { return inner_->Write(from, bytes, put); }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER *at) override {
+    return inner_->Seek(move, origin, at);
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override { return inner_->SetSize(size); }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream *, ULARGE_INTEGER, ULARGE_INTEGER *, ULARGE_INTEGER *) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG *status, DWORD flags) override { return inner_->Stat(status, flags); }
+  HRESULT STDMETHODCALLTYPE Clone(IStream **clone) override {
+    *clone = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  IStream *inner_;
+  const ULONGLONG readable_from_;
+  ULONGLONG bytes_read_ = 0;
+  LONG references_ = 1;
+};
+
+// A client that asks for the size alone reads the stream's trailer and
+// nothing more; the pixels are read when first asked for, from the stream
+// the decoder keeps (the client's own reference let go), and the decoder
+// lets it go in the end.
+TEST_F(WicTest, TheSizeAloneReadsOnlyTheTrailer) {
+  Bytes sample = ReadWhole(kSamples + "vemlot.ECG");
+  WatchedStream stream(sample, 0);
+  {
+    Com<IWICBitmapDecoder> decoder;
+    ASSERT_EQ(CoCreateInstance(CLSID_VemlotEcgDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                               decoder.Out()),
+              S_OK);
+    ASSERT_EQ(decoder->Initialize(&stream, WICDecodeMetadataCacheOnDemand), S_OK);
+    Com<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    UINT width = 0, height = 0;
+    ASSERT_EQ(frame->GetSize(&width, &height), S_OK);
+    EXPECT_EQ(width, 384u);
+    EXPECT_EQ(height, 256u);
+    EXPECT_LE(stream.bytes_read(), static_cast<ULONGLONG>(TRAILER_BYTES));
+    EXPECT_GT(stream.references(), 1) << "the decoder keeps no reference to its stream";
+    std::vector<BYTE> indices(384 * 256);
+    ASSERT_EQ(frame->CopyPixels(nullptr, 384, static_cast<UINT>(indices.size()), indices.data()), S_OK);
+    EXPECT_GE(stream.bytes_read(), indices.size());
+    const Decoded reference = PluginDecode(kSamples + "vemlot.ECG");
+    EXPECT_TRUE(indices == reference.indices);
+  }
+  EXPECT_EQ(stream.references(), 1) << "the codec did not let its stream go";
+}
+
+// A stream whose body cannot be read: the size is still the trailer's, and
+// every read of pixels fails with the stream's own reason, scaled or not.
+TEST_F(WicTest, AStreamThatFailsPartWayFailsThePixelsWithItsReason) {
+  Bytes picture = fixture::Ecg(40, 30, fixture::Counting(1200));
+  WatchedStream stream(picture, 1200);
+  Com<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(CoCreateInstance(CLSID_VemlotEcgDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                             decoder.Out()),
+            S_OK);
+  ASSERT_EQ(decoder->Initialize(&stream, WICDecodeMetadataCacheOnDemand), S_OK);
+  Com<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+  UINT width = 0, height = 0;
+  ASSERT_EQ(frame->GetSize(&width, &height), S_OK);
+  EXPECT_EQ(width, 40u);
+  std::vector<BYTE> buffer(40 * 30 * 4);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(frame->CopyPixels(nullptr, 40, 40 * 30, buffer.data()), STG_E_READFAULT);
+  }
+  Com<IWICBitmapSourceTransform> transform;
+  ASSERT_EQ(frame->QueryInterface(__uuidof(IWICBitmapSourceTransform), transform.Out()), S_OK);
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  EXPECT_EQ(transform->CopyPixels(nullptr, 20, 15, &format, WICBitmapTransformRotate0, 20 * 4,
+                                  static_cast<UINT>(buffer.size()), buffer.data()),
+            STG_E_READFAULT);
+}
+
+// The palette names by Windows' rules: '\' or '/' ends a folder, the
+// extension is replaced from the file name's last '.', and a bare name with
+// a drive stays on it.
+TEST(WindowsFileLayer, PaletteNamesByWindowsRules) {
+  struct Case {
+    const wchar_t *picture, *companion, *fallback;
+  } cases[] = {
+      {L"C:\\pics\\a.ECG", L"C:\\pics\\a.EPL", L"C:\\pics\\default.epl"},
+      {L"C:/pics/a.b.ecg", L"C:/pics/a.b.EPL", L"C:/pics/default.epl"},
+      {L"C:\\pics.d\\noext", L"C:\\pics.d\\noext.EPL", L"C:\\pics.d\\default.epl"},
+      {L"C:a.ECG", L"C:a.EPL", L"C:default.epl"},
+      {L"a.ECG", L"a.EPL", L"default.epl"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(EcgWindowsCompanionPath(c.picture), c.companion);
+    EXPECT_EQ(EcgWindowsDefaultPalettePath(c.picture), c.fallback);
+  }
+}
+
+// Only files on disk are palettes: a name Windows takes for a device is
+// refused before anything is read from it, so no console or pipe can make
+// the codec wait; a folder and a missing file cannot be opened.
+TEST(WindowsFileLayer, DevicesAndFoldersAreNoPalettes) {
+  fixture::Folder folder;
+  const std::string palette = folder.Write("p.EPL", fixture::Epl(16, 16, Ramp(256)));
+  const std::string picture = folder.Write("a.ECG", fixture::Ecg(2, 2, Bytes{1, 2, 3, 4}));
+  PaletteTable table;
+  SetGreyRamp(&table);
+  EXPECT_EQ(EcgWindowsLoadPalette(L"NUL", &table), ECG_NOT_REGULAR);
+  EXPECT_EQ(EcgWindowsLoadPalette(Wide(folder.Root()), &table), ECG_CANNOT_OPEN);
+  EXPECT_EQ(EcgWindowsLoadPalette(Wide(folder.Path("none.EPL")), &table), ECG_CANNOT_OPEN);
+  EXPECT_EQ(EcgWindowsLoadPalette(Wide(picture), &table), ECG_NOT_A_PALETTE);
+  EXPECT_EQ(table.entries[9].red, 9) << "a refused palette changed the table";
+  EXPECT_EQ(EcgWindowsLoadPalette(Wide(palette), &table), ECG_OK);
+  EXPECT_EQ(table.entries[9].red, ConvertColourWord(Ramp(256)[9]).red);
 }
 
 class FrameTest : public WicTest {

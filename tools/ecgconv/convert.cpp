@@ -9,11 +9,11 @@
 
 #include <vector>
 
+#include "format/bmp_file.h"
 #include "format/dib.h"
 #include "imaging/png_writer.h"
 #include "portable/decode.h"
 #include "portable/file.h"
-#include "tools/common/bmp_file.h"
 #include "progutil/file_sink.h"
 #include "progutil/names.h"
 #include "progutil/output_file.h"
@@ -76,8 +76,14 @@ bool WriteOutput(const std::string &output, const EcgPicture &decoded, const Con
   OutputFile file;
   if (!file.Begin(output, error)) return false;
   std::string reason;
-  bool written = options.format == FORMAT_PNG ? WriteIndexedPng(FileSink(file.Stream()), picture, options.png_effort, &reason)
-                                              : WriteBmp(file.Stream(), picture, &reason);
+  bool written = false;
+  if (options.format == FORMAT_PNG) {
+    const ImagingResult result = WriteIndexedPng(FileSink(file.Stream()), picture, options.png_effort);
+    written = result == IMAGING_OK;
+    if (!written) reason = ImagingFailureText(result);
+  } else {
+    written = WriteBmp(file.Stream(), picture, &reason);
+  }
   if (!written) {
     *error = "cannot write " + QuoteName(output) + ": " + reason;
     return false;
@@ -152,7 +158,8 @@ std::string OutputPath(const std::string &input, const ConvertOptions &options) 
 
 bool ConvertPicture(const std::string &input, const ConvertOptions &options, std::string *output,
                     std::string *palette_description, std::string *damage, std::string *error) {
-  TrailerInfo trailer = EcgReadTrailer(input.c_str());
+  EcgFile file;  // opened and classified once, then decoded from
+  TrailerInfo trailer = file.Open(input.c_str()) == ECG_OK ? file.trailer() : TrailerInfo{TRAILER_NO_FILE, 0, 0};
   if (trailer.kind != TRAILER_IMAGE) {
     *error = DescribeKind(trailer);
     if (trailer.kind == TRAILER_PALETTE) *error = EcgResultText(ECG_IS_PALETTE);
@@ -175,8 +182,8 @@ bool ConvertPicture(const std::string &input, const ConvertOptions &options, std
     decode.progress_context = const_cast<ConvertOptions *>(&options);
   }
   DecodedPicture decoded;
-  EcgResult result = EcgDecodeFile(input.c_str(), options.palette_path.empty() ? nullptr : options.palette_path.c_str(),
-                                   decode, &decoded.picture, options.folder_listings);
+  EcgResult result = EcgDecodeOpenFile(file, options.palette_path.empty() ? nullptr : options.palette_path.c_str(),
+                                       decode, &decoded.picture, options.folder_listings);
   if (result == ECG_TOO_LARGE) {
     *error = "too large (" + std::to_string(trailer.width) + " x " + std::to_string(trailer.height) + ")";
     return false;

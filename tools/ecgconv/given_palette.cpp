@@ -8,10 +8,11 @@
 #include "format/trailer.h"
 #include "portable/decode.h"
 #include "portable/file.h"
+#include "portable/file_calls.h"
 
 bool IsGivenPalette(const char *path, std::string *error) {
-  struct stat info;
-  if (stat(path, &info) != 0) {
+  FileStatus info;
+  if (FileStatusOf(path, &info) != 0) {
     *error = std::string("cannot be read: ") + strerror(errno);
     return false;
   }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "portable/file.h"
+#include "portable/file_calls.h"
 #include "progutil/names.h"
 #include "progutil/ordered_jobs.h"
 #include "tools/ecgconv/given_palette.h"
@@ -66,8 +67,8 @@ int UsageError(const std::string &message) {
 }
 
 bool IsFolder(const std::string &path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  FileStatus info;
+  return FileStatusOf(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // A path inside an image as --info shows it: Human68k's '\' is a separator

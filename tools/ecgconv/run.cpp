@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "portable/decode.h"
-#include "portable/decode_body.h"
 #include "portable/file.h"
+#include "portable/file_calls.h"
 #include "progutil/container_files.h"
 #include "progutil/names.h"
 #include "progutil/ordered_jobs.h"
@@ -155,14 +155,14 @@ bool MakeFolders(const std::string &root, const std::string &relative, std::stri
   std::string path = root;
   size_t start = 0;
   while (true) {
-    if (mkdir(path.c_str(), 0777) == 0) {
+    if (MakeFolder(path.c_str()) == 0) {
       RecordFolderMade(path);
     } else if (errno != EEXIST) {
       *error = "cannot make the folder " + QuoteName(path) + ": " + strerror(errno);
       return false;
     }
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    FileStatus info;
+    if (FileStatusOf(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       *error = "cannot make the folder " + QuoteName(path) + ": a file of that name is in the way";
       return false;
     }

@@ -13,6 +13,7 @@
 #include "imaging/rgb_png.h"
 #include "imaging/thumbnail.h"
 #include "portable/file.h"
+#include "portable/file_calls.h"
 #include "progutil/names.h"
 #include "progutil/output_file.h"
 #include "progutil/signals.h"
@@ -27,14 +28,16 @@ int AppendToString(void *png, const unsigned char *bytes, size_t count) {
 }
 
 bool EncodeRgbPng(const RgbPicture &picture, std::string *png, std::string *error) {
-  return WriteRgbPng(PngSink{AppendToString, png}, picture, error);
+  const ImagingResult result = WriteRgbPng(PngSink{AppendToString, png}, picture);
+  if (result != IMAGING_OK) *error = ImagingFailureText(result);
+  return result == IMAGING_OK;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const FileStatus &a, const FileStatus &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Refuses an output that is the very picture or palette being read, by any
 // name or hard link: the thumbnail would destroy what it is made from.
-bool IsOwnInput(const struct stat &output, const struct stat *picture, const struct stat *palette,
+bool IsOwnInput(const FileStatus &output, const FileStatus *picture, const FileStatus *palette,
                 const std::string &output_path, std::string *error) {
   if (picture && SameFile(output, *picture)) {
     *error = "no thumbnail made: its output " + QuoteName(output_path) + " is the picture itself";
@@ -49,7 +52,7 @@ bool IsOwnInput(const struct stat &output, const struct stat *picture, const str
 
 bool WriteAll(int descriptor, const std::string &bytes) {
   for (size_t put = 0; put < bytes.size();) {
-    ssize_t wrote = pwrite(descriptor, bytes.data() + put, bytes.size() - put, static_cast<off_t>(put));
+    ssize_t wrote = WriteFileAt(descriptor, bytes.data() + put, bytes.size() - put, put);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
     put += static_cast<size_t>(wrote);
@@ -100,22 +103,22 @@ bool WriteNewFile(const std::string &png, const std::string &output, std::string
 // its inode. Anything else takes the new file by rename, as a whole: a name
 // that does not exist yet, a symbolic link (replaced, never written through)
 // and a file with other hard links (whose other names keep their bytes).
-bool PlaceThumbnail(const std::string &png, const std::string &output, const struct stat *picture,
-                    const struct stat *palette, std::string *error) {
+bool PlaceThumbnail(const std::string &png, const std::string &output, const FileStatus *picture,
+                    const FileStatus *palette, std::string *error) {
   // By name first as well, so that the refusal is given even where the
   // picture itself cannot be opened for writing.
-  struct stat named;
-  if (lstat(output.c_str(), &named) == 0 && IsOwnInput(named, picture, palette, output, error)) return false;
+  FileStatus named;
+  if (LinkStatusOf(output.c_str(), &named) == 0 && IsOwnInput(named, picture, palette, output, error)) return false;
   // Not blocking, so that a FIFO put in the output's place cannot hold the
   // thumbnailer up.
-  int descriptor = open(output.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int descriptor = OpenToWriteInPlace(output.c_str());
   if (descriptor < 0) {
     if (errno == ENOENT || errno == ELOOP) return WriteNewFile(png, output, error);
     *error = "cannot write " + QuoteName(output) + ": " + strerror(errno);
     return false;
   }
-  struct stat opened;
-  if (fstat(descriptor, &opened) != 0) {
+  FileStatus opened;
+  if (OpenFileStatus(descriptor, &opened) != 0) {
     *error = "cannot write " + QuoteName(output) + ": " + strerror(errno);
     close(descriptor);
     return false;
@@ -157,9 +160,9 @@ bool WriteThumbnail(const std::string &input, const char *palette_path, uint32_t
                    : EcgResultText(result);
       return false;
     }
-    struct stat picture_file, palette_file;
-    bool picture_known = stat(input.c_str(), &picture_file) == 0;
-    bool palette_known = !picture.palette_path.empty() && stat(picture.palette_path.c_str(), &palette_file) == 0;
+    FileStatus picture_file, palette_file;
+    bool picture_known = FileStatusOf(input.c_str(), &picture_file) == 0;
+    bool palette_known = !picture.palette_path.empty() && FileStatusOf(picture.palette_path.c_str(), &palette_file) == 0;
     if (picture.width == 0 || picture.height == 0) {
       *error = "a picture of width or height 0 has no thumbnail";
       return false;

@@ -41,12 +41,19 @@ FILE *OpenPngInput(const std::string &path, std::string *error) {
   return file;
 }
 
+// The PNG reader's source over a stdio stream.
+int ReadFromStream(void *file, unsigned char *to, size_t count, size_t *got) {
+  *got = fread(to, 1, count, static_cast<FILE *>(file));
+  return *got < count && ferror(static_cast<FILE *>(file)) ? (errno != 0 ? errno : EIO) : 0;
+}
+
 bool ReadPngFile(const std::string &path, const ToEcgOptions &options, PngPixels *pixels, std::string *error) {
   FILE *file = OpenPngInput(path, error);
   if (!file) return false;
-  bool ok = ReadPng(file, options.background, pixels, error);
+  const ImagingResult result = ReadPng(PngSource{ReadFromStream, file}, options.background, pixels);
+  if (result != IMAGING_OK) *error = PngReadFailureText(result, *pixels);
   fclose(file);
-  return ok;
+  return result == IMAGING_OK;
 }
 
 std::string Plural(uint32_t count, const char *word) {

@@ -9,7 +9,7 @@
 #include <string.h>
 #include <windows.h>
 
-#include "tools/common/bmp_file.h"
+#include "format/bmp_file.h"
 
 namespace {
 

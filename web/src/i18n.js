@@ -1,6 +1,6 @@
 // The page's words in English and Japanese. The browser's language chooses;
 // the switch on the page overrides it and is remembered.
-import { resultName } from './results.js';
+import { imagingResultName, resultName } from './results.js';
 
 const TEXTS = {
   en: {
@@ -117,6 +117,19 @@ const RESULT_TEXTS_JA = {
   NOT_A_PALETTE: 'パレットとして使えません（ECG 画像です）',
 };
 
+// What the imaging library's failures (the PNG writer's) are called in
+// Japanese; in English its own words serve.
+const IMAGING_TEXTS_JA = {
+  NO_PIXELS: '画素のない画像は PNG にできません',
+  TOO_LARGE: 'メモリが足りません',
+  WRITE_FAILED: '書き込みに失敗しました',
+  READ_FAILED: '読み込みに失敗しました',
+  NOT_PNG: 'PNG ファイルではありません',
+  PNG_CUT_SHORT: 'PNG が画像の途中で終わっています',
+  PNG_DAMAGED: 'PNG として読めません',
+  PNG_TOO_LARGE: 'ECG 画像は幅も高さも 65535 までです',
+};
+
 export const LANGUAGES = Object.keys(TEXTS);
 const STORE_KEY = 'vemlot.language';
 
@@ -158,4 +171,8 @@ export function t(key, params = {}) {
 
 export function resultText(result, englishText) {
   return current === 'ja' ? (RESULT_TEXTS_JA[resultName(result)] ?? englishText) : englishText;
+}
+
+export function imagingText(result, englishText) {
+  return current === 'ja' ? (IMAGING_TEXTS_JA[imagingResultName(result)] ?? englishText) : englishText;
 }

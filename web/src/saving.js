@@ -4,8 +4,9 @@
 // palettes chosen before the click are paired and applied first.
 import { Zip, ZipPassThrough } from 'fflate';
 
+import { imagingText } from './i18n.js';
 import { asciiLower, pngName } from './paths.js';
-import { RESULT } from './results.js';
+import { IMAGING, RESULT } from './results.js';
 
 // Pictures at most this large are copied to be written as PNG, so the view
 // keeps its pixels meanwhile; larger ones lend theirs to the worker.
@@ -101,7 +102,10 @@ export class Saving {
         { transfer: [indices.buffer] },
       );
       if (lend) picture.indices = answer.indices;
-      if (!answer.png) throw answer.result === RESULT.TOO_LARGE ? new RangeError(answer.error) : new Error(answer.error);
+      if (!answer.png) {
+        if (answer.imaging === IMAGING.TOO_LARGE || answer.result === RESULT.TOO_LARGE) throw new RangeError(answer.text);
+        throw new Error(answer.imaging !== undefined ? imagingText(answer.imaging, answer.text) : answer.error);
+      }
       return answer.png;
     } finally {
       this.#progress.stop();

@@ -22,7 +22,7 @@
 import { recodeCodePage932 } from './code-page-932.js';
 import { containerHandlers } from './containers.js';
 import { asciiLower } from './paths.js';
-import { KIND, RESULT, learnConstants } from './results.js';
+import { IMAGING, KIND, RESULT, learnConstants } from './results.js';
 
 const READ_BYTES = 16 << 20;  // a file is read into the decoder's memory in pieces this large
 const PROGRESS_MS = 50;
@@ -194,8 +194,11 @@ async function png({ width, indices, colours: rgb }) {
       return 0;
     };
     const rows = Math.floor(indices.length / width);
-    if (decoder._vemlot_png(indicesAddress, width, rows, rgbAddress) !== RESULT.OK) {
-      throw new Error(decoder.UTF8ToString(decoder._vemlot_png_error()));
+    const result = decoder._vemlot_png(indicesAddress, width, rows, rgbAddress);
+    if (result !== IMAGING.OK) {
+      // The writer's refusal, by number, for the page to tell in its language.
+      const text = decoder.UTF8ToString(decoder._vemlot_imaging_result_text(result));
+      return { imaging: result, text, indices, transfer: [indices.buffer] };
     }
     return { png: new Blob(parts, { type: 'image/png' }), indices, transfer: [indices.buffer] };
   } finally {

@@ -1,7 +1,16 @@
-#include "portable/win32_posix.h"
+// The calls of file_calls.h on Windows, over MinGW-w64's C library and the
+// Win32 calls beneath it. Flags with no Windows meaning are left out: no
+// descriptor is inherited by a program ecgconv starts (it starts none),
+// opening never waits on Windows' files, and the C library knows no
+// symbolic links. Every file is read and written as bytes.
+#include "portable/file_calls.h"
 
 #include <windows.h>
 
+#include <direct.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
 #include <string.h>
 
 #include <string>
@@ -10,10 +19,10 @@ namespace {
 
 // The handle under `fd` and an OVERLAPPED holding `offset`, which a
 // synchronous handle's ReadFile and WriteFile take as where to start.
-bool HandleAt(int fd, int64_t offset, HANDLE *file, OVERLAPPED *at) {
+bool HandleAt(int fd, uint64_t offset, HANDLE *file, OVERLAPPED *at) {
   *file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (*file == INVALID_HANDLE_VALUE || offset < 0) {
-    errno = offset < 0 ? EINVAL : EBADF;
+  if (*file == INVALID_HANDLE_VALUE || offset > static_cast<uint64_t>(INT64_MAX)) {
+    errno = *file == INVALID_HANDLE_VALUE ? EBADF : EINVAL;
     return false;
   }
   *at = OVERLAPPED();
@@ -41,7 +50,7 @@ int ErrnoOf(DWORD error) {
 }
 
 // Fills the fields the C library cannot from the open `file`.
-int Identify(HANDLE file, struct vemlot_stat *info) {
+int Identify(HANDLE file, FileStatus *info) {
   BY_HANDLE_FILE_INFORMATION known;
   if (!GetFileInformationByHandle(file, &known)) {
     errno = ErrnoOf(GetLastError());
@@ -53,7 +62,7 @@ int Identify(HANDLE file, struct vemlot_stat *info) {
   return 0;
 }
 
-void TakeKindAndSize(const struct _stat64 &crt, struct vemlot_stat *info) {
+void TakeKindAndSize(const struct _stat64 &crt, FileStatus *info) {
   info->st_mode = crt.st_mode;
   info->st_size = crt.st_size;
 }
@@ -70,7 +79,7 @@ std::string WithoutTrailingSeparators(const char *path) {
 
 }  // namespace
 
-int vemlot_stat(const char *given, struct vemlot_stat *info) {
+int FileStatusOf(const char *given, FileStatus *info) {
   std::string trimmed = WithoutTrailingSeparators(given);
   const char *path = trimmed.c_str();
   struct _stat64 crt;
@@ -105,7 +114,9 @@ int vemlot_stat(const char *given, struct vemlot_stat *info) {
   return result;
 }
 
-int vemlot_fstat(int fd, struct vemlot_stat *info) {
+int LinkStatusOf(const char *path, FileStatus *info) { return FileStatusOf(path, info); }
+
+int OpenFileStatus(int fd, FileStatus *info) {
   struct _stat64 crt;
   if (_fstat64(fd, &crt) != 0) return -1;
   *info = {};
@@ -114,7 +125,7 @@ int vemlot_fstat(int fd, struct vemlot_stat *info) {
   return Identify(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), info);
 }
 
-ssize_t pread(int fd, void *to, size_t bytes, int64_t offset) {
+ssize_t ReadFileAt(int fd, void *to, size_t bytes, uint64_t offset) {
   HANDLE file;
   OVERLAPPED at;
   DWORD got = 0;
@@ -128,7 +139,7 @@ ssize_t pread(int fd, void *to, size_t bytes, int64_t offset) {
   return static_cast<ssize_t>(got);
 }
 
-ssize_t pwrite(int fd, const void *from, size_t bytes, int64_t offset) {
+ssize_t WriteFileAt(int fd, const void *from, size_t bytes, uint64_t offset) {
   HANDLE file;
   OVERLAPPED at;
   DWORD put = 0;
@@ -139,3 +150,9 @@ ssize_t pwrite(int fd, const void *from, size_t bytes, int64_t offset) {
   }
   return static_cast<ssize_t>(put);
 }
+
+int OpenToRead(const char *path) { return _open(path, _O_RDONLY | _O_BINARY); }
+
+int OpenToWriteInPlace(const char *path) { return _open(path, _O_WRONLY | _O_BINARY); }
+
+int MakeFolder(const char *path) { return _mkdir(path); }

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "format/trailer.h"
-#include "tests/desktop/qt/qt_test_support.h"
+#include "tests/qt/qt_test_support.h"
 
 namespace {
 

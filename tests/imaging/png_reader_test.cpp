@@ -1,15 +1,20 @@
-// ecgconv --to-ecg reading PNG files that lie about their size, and the
+// The PNG reader: each refusal its own result, from bytes and from a source;
+// and through ecgconv --to-ecg, PNG files that lie about their size and the
 // interlaced transparent pictures whose passes are gathered before they are
 // composited: the program itself on fixtures made here.
+#include <errno.h>
 #include <png.h>
 #include <stdio.h>
+#include <string.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "imaging/png_reader.h"
 #include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/folder_names.h"
@@ -134,6 +139,73 @@ TEST(PngReaderTest, AnInterlacedTransparentPngReadsAsTheSamePictureStoredInOrder
     std::string made = ecgconv_run::ReadText(folder.Path(std::string("in-order") + extension));
     EXPECT_FALSE(made.empty());
     EXPECT_EQ(ecgconv_run::ReadText(folder.Path(std::string("interlaced") + extension)), made) << extension;
+  }
+}
+
+// Each refusal of the reader is its own result, with its words; a source
+// that fails stops the reading with its errno value. Bytes in memory and a
+// source fed a few bytes at a time read alike.
+struct TrickleSource {
+  const Bytes *bytes;
+  size_t at = 0;
+  size_t failing_at = SIZE_MAX;  // a read starting here fails with EIO
+};
+
+int ReadTrickle(void *context, unsigned char *to, size_t count, size_t *got) {
+  TrickleSource *source = static_cast<TrickleSource *>(context);
+  if (source->at >= source->failing_at) return EIO;
+  *got = std::min({count, size_t(3), source->bytes->size() - source->at});
+  if (*got > 0) memcpy(to, source->bytes->data() + source->at, *got);
+  source->at += *got;
+  return 0;
+}
+
+TEST(PngReaderTest, EachRefusalIsItsOwnResultWithItsWords) {
+  const Bytes good = TransparentPng(5, 4, false);
+  Bytes damaged = good;
+  damaged[29] ^= 0xFF;  // IHDR's CRC
+  struct Case {
+    const char *what;
+    Bytes png;
+    ImagingResult result;
+    const char *words;
+  } cases[] = {
+      {"a whole PNG", good, IMAGING_OK, "done"},
+      {"no PNG", Bytes{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd'}, IMAGING_NOT_PNG, "not a PNG file"},
+      {"nothing", Bytes(), IMAGING_NOT_PNG, "not a PNG file"},
+      {"cut short", Bytes(good.begin(), good.begin() + good.size() / 2), IMAGING_PNG_CUT_SHORT,
+       "ends before the picture does"},
+      {"a damaged chunk", damaged, IMAGING_PNG_DAMAGED, "IHDR: CRC error"},
+      {"wider than 65535", ClaimingPng(70000, 1, 2, 0, 10), IMAGING_PNG_TOO_LARGE,
+       "is 70000 x 1 pixels; an ECG picture is at most 65535 wide and 65535 high"},
+      {"claiming more than it holds", ClaimingPng(2000, 2000, 6, 0, 40), IMAGING_PNG_DAMAGED, "Not enough image data"},
+  };
+  const uint8_t background[3] = {1, 2, 3};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PngPixels in_memory, trickled;
+    const ImagingResult result = ReadPngBytes(c.png.data(), c.png.size(), background, &in_memory);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(PngReadFailureText(result, in_memory), c.words);
+    TrickleSource source = {&c.png};
+    EXPECT_EQ(ReadPng(PngSource{ReadTrickle, &source}, background, &trickled), c.result);
+    EXPECT_EQ(trickled.libpng_words, in_memory.libpng_words);
+    if (result == IMAGING_OK) {
+      EXPECT_EQ(Bytes(trickled.rgb.data(), trickled.rgb.data() + trickled.rgb.size()),
+                Bytes(in_memory.rgb.data(), in_memory.rgb.data() + in_memory.rgb.size()));
+    } else {
+      EXPECT_TRUE(in_memory.rgb.empty());
+    }
+  }
+  for (size_t failing_at : {size_t(0), size_t(40)}) {
+    SCOPED_TRACE(failing_at);
+    TrickleSource failing = {&good, 0, failing_at};
+    PngPixels pixels;
+    errno = 0;
+    const ImagingResult result = ReadPng(PngSource{ReadTrickle, &failing}, background, &pixels);
+    EXPECT_EQ(result, IMAGING_READ_FAILED);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(PngReadFailureText(result, pixels), std::string("cannot be read: ") + strerror(EIO));
   }
 }
 

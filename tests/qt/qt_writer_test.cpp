@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "format/palette.h"
-#include "tests/desktop/qt/qt_test_support.h"
+#include "tests/qt/qt_test_support.h"
 
 namespace {
 

@@ -23,7 +23,6 @@
 #include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/folder_names.h"
-#include "progutil/file_sink.h"
 
 namespace {
 
@@ -89,11 +88,13 @@ int AppendToString(void *bytes, const unsigned char *data, size_t count) {
   return 0;
 }
 
-// What the writer put in a sink in memory, or "" with `error` on failure.
+// What the writer put in a sink in memory, or "" with the result's words
+// in `error` on failure.
 std::string Write(const TestPicture &picture, PngEffort effort, const PngWriterSettings &settings, std::string *error) {
   std::string bytes;
-  bool ok = WriteIndexedPngWithSettings(PngSink{AppendToString, &bytes}, picture.View(), effort, settings, error);
-  return ok ? bytes : std::string();
+  const ImagingResult result = WriteIndexedPngWithSettings(PngSink{AppendToString, &bytes}, picture.View(), effort, settings);
+  *error = ImagingResultText(result);
+  return result == IMAGING_OK ? bytes : std::string();
 }
 
 // The decoded PNG shows exactly the picture's indices, and the palette up to
@@ -228,14 +229,23 @@ TEST(PngWriterTest, BestIsValidAndNoLargerThanNormal) {
   }
 }
 
+// Writes straight to a stdio stream, as a program's file sink does.
+int WriteToStream(void *stream, const unsigned char *bytes, size_t count) {
+  errno = 0;
+  if (fwrite(bytes, 1, count, static_cast<FILE *>(stream)) == count) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
 TEST(PngWriterTest, AFailedWriteGivesTheSystemsReason) {
   FILE *full = fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr) << strerror(errno);
   // Unbuffered, so the writer meets the failure itself rather than a later fflush.
   setvbuf(full, nullptr, _IONBF, 0);
-  std::string error;
-  EXPECT_FALSE(WriteIndexedPng(FileSink(full), Pictures()[4].View(), PNG_EFFORT_NORMAL, &error));
-  EXPECT_EQ(error, strerror(ENOSPC));
+  errno = 0;
+  const ImagingResult result = WriteIndexedPng(PngSink{WriteToStream, full}, Pictures()[4].View(), PNG_EFFORT_NORMAL);
+  EXPECT_EQ(result, IMAGING_WRITE_FAILED);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(ImagingFailureText(result), strerror(ENOSPC));
   fclose(full);
 }
 
@@ -244,7 +254,7 @@ TEST(PngWriterTest, APictureWithoutPixelsIsRefused) {
     TestPicture empty{"empty", static_cast<uint16_t>(size.first), static_cast<uint16_t>(size.second), 8, Bytes(40)};
     std::string error;
     EXPECT_EQ(Write(empty, PNG_EFFORT_NORMAL, PngWriterSettings(), &error), "");
-    EXPECT_NE(error, "");
+    EXPECT_EQ(error, ImagingResultText(IMAGING_NO_PIXELS));
   }
 }
 

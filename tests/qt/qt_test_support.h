@@ -3,8 +3,8 @@
 // puts only the installed plug-in on Qt's path.
 //
 // Environment: VEMLOT_PREFIX (the install), VEMLOT_SAMPLES, ECGCONV.
-#ifndef VEMLOT_TESTS_DESKTOP_QT_QT_TEST_SUPPORT_H
-#define VEMLOT_TESTS_DESKTOP_QT_QT_TEST_SUPPORT_H
+#ifndef VEMLOT_TESTS_QT_QT_TEST_SUPPORT_H
+#define VEMLOT_TESTS_QT_QT_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
