@@ -285,6 +285,39 @@ TEST_F(EcgconvBatchTest, EachFolderIsReadOncePerRun) {
   }
 }
 
+// A picture is opened once to be planned (what it is, and which outputs it
+// makes) and once to be converted, its palette once; --info opens it once.
+// Each open more is a round trip on a share or a slow disk, for every file
+// of a batch.
+TEST_F(EcgconvBatchTest, APictureIsOpenedOnceToPlanAndOnceToConvert) {
+  const std::string picture = folder.Write("p.ECG", Flat(1));
+  const std::string palette = folder.Write("p.EPL", fixture::Epl(16, 16, std::vector<uint16_t>(256, 0x07C0)));
+  const std::string out = folder.Path("out"), log = folder.Path("opens.log");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    int picture_opens, palette_opens;
+  } cases[] = {
+      {{"-o", out, picture}, 2, 1},
+      {{"--force", "--format", "bmp", "-o", out, picture}, 2, 1},
+      {{"--info", picture}, 1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    fixture::RemoveFile(log);
+    ProgramRun run = Ecgconv(c.arguments, Shimmed({"VEMLOT_LOG_OPENS=" + log}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(ReadText(log));
+    int picture_opens = 0, palette_opens = 0;
+    for (std::string line; std::getline(lines, line);) {
+      picture_opens += line == picture;
+      palette_opens += line == palette;
+    }
+    EXPECT_EQ(picture_opens, c.picture_opens) << ReadText(log);
+    EXPECT_EQ(palette_opens, c.palette_opens) << ReadText(log);
+  }
+}
+
 TEST_F(EcgconvBatchTest, AReportNobodyReadsEndsTheRunAsSigpipeWouldWithNothingHalfWritten) {
   std::string a = folder.Write("a.ECG", Flat(1)), b = folder.Write("b.ECG", Flat(2));
   int report[2];
