@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ecgconv/on_exfat.h"
 #include "tests/ecgconv/system_shim.h"
 #include "tests/host/program_run.h"
 #include "tests/host/folder_names.h"
@@ -627,35 +628,20 @@ TEST_F(EcgconvBatchTest, FileSystemsWithoutHardLinksStillNeverReplace) {
 }
 
 TEST_F(EcgconvBatchTest, OnExfatThroughFuseNamesThatDifferInCaseAreOneFile) {
-  // exFAT ignores case and makes no hard links, as USB sticks do: mounted
-  // through FUSE on a loop device, in a mount namespace that ends with the run.
-  std::string image = folder.Path("exfat.img"), disk = folder.Path("disk");
-  mkdir(disk.c_str(), 0777);
-  ProgramRun made = RunProgram("/bin/sh", {"-c", "truncate -s 8M \"$0\" && mkfs.exfat \"$0\"", image});
-  if (made.status != 0 || getuid() != 0 || access("/dev/loop-control", F_OK) != 0 ||
-      access("/usr/sbin/mount.exfat-fuse", X_OK) != 0) {
-    GTEST_SKIP() << "no exFAT through FUSE here (root, a loop device, exfat-fuse and exfatprogs): " << made.err;
-  }
   folder.Write("stage/x/P.ECG", Flat(1));
   folder.Write("stage/y/p.ECG", Flat(2));
   folder.Write("stage/b.EPL", Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
   ProgramRun png = RunProgram(ECGCONV_PATH, {"-o", folder.Path("stage"), folder.Write("b.ECG", Flat(3))});
   ASSERT_EQ(png.status, 0) << png.err;
   rename(folder.Path("stage/b.png").c_str(), folder.Path("stage/B.png").c_str());
-  const char *script =
-      "loop=$(losetup -f --show \"$0\") || exit 99\n"
-      "trap 'losetup -d \"$loop\"' EXIT\n"
-      "unshare --mount sh -c '\n"
-      "  disk=$(realpath \"$1\") && mount.exfat-fuse \"$0\" \"$disk\" >/dev/null 2>&1 || exit 99\n"
-      "  cp -r \"$2\"/. \"$disk\" && cd \"$disk\" && mkdir out\n"
-      "  e=$3\n"
-      "  \"$e\" --format bmp -o out x/P.ECG y/p.ECG; echo \"status $?\"\n"
-      "  \"$e\" --format bmp --force -o out y/p.ECG x/P.ECG; echo \"status $?\"\n"
-      "  \"$e\" --to-ecg --force B.png b.epl; echo \"status $?\"\n"
-      "  ls out | wc -l; cat b.epl; echo; LC_ALL=C ls\n"
-      "  cd / && umount \"$disk\"' \"$loop\" \"$1\" \"$2\" \"$3\" 2>&1\n";
-  ProgramRun run = RunProgram("/bin/bash", {"-c", script, image, disk, folder.Path("stage"), ECGCONV_PATH});
-  if (run.status == 99) GTEST_SKIP() << "exFAT cannot be mounted here: " << run.out;
+  ecgconv_run::ExfatRun exfat = ecgconv_run::RunOnExfat(folder, folder.Path("stage"),
+                                                        "\"$e\" --format bmp -o out x/P.ECG y/p.ECG; echo \"status $?\"\n"
+                                                        "\"$e\" --format bmp --force -o out y/p.ECG x/P.ECG; echo \"status $?\"\n"
+                                                        "\"$e\" --to-ecg --force B.png b.epl; echo \"status $?\"\n"
+                                                        "ls out | wc -l; cat b.epl; echo; LC_ALL=C ls\n",
+                                                        ECGCONV_PATH);
+  if (!exfat.mounted) GTEST_SKIP() << exfat.why_not;
+  const ProgramRun &run = exfat.run;
   EXPECT_EQ(run.status, 0) << run.out;
   // Each run refuses the second picture for the same output file, with --force too.
   EXPECT_NE(run.out.find("ecgconv: y/p.ECG: not converted: out/p.bmp is already the output of x/P.ECG\n"
