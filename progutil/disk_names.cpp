@@ -3,17 +3,31 @@
 #include <stdio.h>
 #ifdef _WIN32
 #include <windows.h>
+#elif defined(__EMSCRIPTEN__)
+#include <emscripten.h>
 #else
 #include <iconv.h>
 #endif
 
 #include <mutex>
 
+#include "portable/decode.h"
+
 namespace {
 
 bool IsLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 bool MustEscape(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '/' || byte == '%'; }
+
+#ifdef __EMSCRIPTEN__
+// The page's worker converts with the browser's Shift_JIS decoder, the
+// Encoding Standard's, which is code page 932's table, and the codes it
+// reads back (web/src/code-page-932.js): the bytes written to `out`, or -1.
+EM_JS(int, recode_code_page_932, (int to_utf8, const char *bytes, size_t length, char *out, size_t room), {
+  return Module.recodeCodePage932 ? Module.recodeCodePage932(to_utf8, bytes >>> 0, length >>> 0, out >>> 0, room >>> 0)
+                                  : -1;
+});
+#endif
 
 void Escape(unsigned char byte, std::string *out) {
   char text[4];
@@ -35,6 +49,13 @@ bool Recode(const char *from_code, const char *to_code, const char *bytes, size_
                                             to == 932 ? &defaulted : nullptr)
                       : 0;
   if (got <= 0 || defaulted) return false;
+  out->append(buffer, static_cast<size_t>(got));
+  return true;
+#elif defined(__EMSCRIPTEN__)
+  (void)to_code;  // the other of the two
+  char buffer[8];
+  int got = recode_code_page_932(from_code[0] == 'C', bytes, length, buffer, sizeof buffer);
+  if (got <= 0) return false;
   out->append(buffer, static_cast<size_t>(got));
   return true;
 #else
@@ -70,28 +91,48 @@ Converted ConvertCharacter(const char *bytes, size_t length, std::string *out) {
 
 unsigned char Fold(unsigned char byte) { return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte; }
 
+bool IsTwoByteStart(const std::string &name, size_t i, StoredNameEncoding encoding) {
+  return encoding == NAME_SHIFT_JIS && IsLeadByte(static_cast<unsigned char>(name[i]));
+}
+
 }  // namespace
 
-std::string HumanNameToUtf8(const std::string &shift_jis) {
+std::string StoredNameToUtf8(const std::string &bytes, StoredNameEncoding encoding) {
   // A name of spaces alone, which trimming left empty, would vanish from its path.
-  if (shift_jis.empty()) return "%20";
-  if (shift_jis == ".") return "%2E";
-  if (shift_jis == "..") return "%2E%2E";
+  if (bytes.empty()) return "%20";
+  if (bytes == ".") return "%2E";
+  if (bytes == "..") return "%2E%2E";
+  // Bytes that are not UTF-8 after all are read by the archives' rule for them.
+  if (encoding == NAME_UTF8 && !EcgIsUtf8(bytes)) encoding = NAME_SHIFT_JIS;
+  const unsigned char *at = reinterpret_cast<const unsigned char *>(bytes.data());
   std::string out;
-  for (size_t i = 0; i < shift_jis.size();) {
-    unsigned char byte = static_cast<unsigned char>(shift_jis[i]);
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char byte = at[i];
     if (MustEscape(byte)) {
       Escape(byte, &out);
       ++i;
       continue;
     }
-    size_t length = IsLeadByte(byte) && i + 1 < shift_jis.size() ? 2 : 1;
-    Converted converted = ConvertCharacter(shift_jis.data() + i, length, &out);
+    if (encoding == NAME_UTF8) {
+      // Of UTF-8, a C1 control (U+0080 to U+009F: C2 80 to C2 9F) acts on a
+      // terminal as the controls below 0x20 do; every other byte is kept.
+      if (byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F) {
+        Escape(byte, &out);
+        Escape(static_cast<unsigned char>(bytes[i + 1]), &out);
+        i += 2;
+      } else {
+        out += static_cast<char>(byte);
+        ++i;
+      }
+      continue;
+    }
+    size_t length = IsLeadByte(byte) && i + 1 < bytes.size() ? 2 : 1;
+    Converted converted = ConvertCharacter(bytes.data() + i, length, &out);
     if (converted == CONVERTED) {
       i += length;
     } else if (converted == ANOTHER_CODES_FORM) {
       // Every byte of it, so that the name stays its own.
-      for (size_t k = 0; k < length; ++k) Escape(static_cast<unsigned char>(shift_jis[i + k]), &out);
+      for (size_t k = 0; k < length; ++k) Escape(at[i + k], &out);
       i += length;
     } else {
       // Only the byte that failed: the next may start a character of its own.
@@ -102,11 +143,11 @@ std::string HumanNameToUtf8(const std::string &shift_jis) {
   return out;
 }
 
-std::string FoldHumanName(const std::string &name) {
+std::string FoldStoredName(const std::string &name, StoredNameEncoding encoding) {
   std::string folded = name;
   for (size_t i = 0; i < folded.size(); ++i) {
     unsigned char byte = static_cast<unsigned char>(folded[i]);
-    if (IsLeadByte(byte)) {
+    if (IsTwoByteStart(folded, i, encoding)) {
       ++i;  // its second byte is part of the character, never a letter
     } else if (byte >= 'A' && byte <= 'Z') {
       folded[i] = static_cast<char>(byte + ('a' - 'A'));
@@ -115,11 +156,11 @@ std::string FoldHumanName(const std::string &name) {
   return folded;
 }
 
-bool SameHumanName(const std::string &a, const std::string &b) {
+bool SameStoredName(const std::string &a, const std::string &b, StoredNameEncoding encoding) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (IsLeadByte(x)) {
+    if (IsTwoByteStart(a, i, encoding)) {
       if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
       ++i;
       continue;

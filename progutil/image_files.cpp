@@ -1,11 +1,7 @@
 #include "progutil/image_files.h"
 
-#include <unistd.h>
-
 #include "format/trailer.h"
-#include "portable/decode.h"
 #include "portable/source.h"
-#include "portable/file.h"
 #include "progutil/disk_names.h"
 
 namespace {
@@ -33,47 +29,18 @@ std::string VolumeFolder(const DiskImage &image, uint32_t volume) {
 
 }  // namespace
 
-// The image open for reading: its descriptor (none for a caller's source)
-// and the reader's record of it.
+// The image open for reading: the reader's record of it.
 struct ImageFiles::Opened {
-  int fd = -1;
   DiskImage image;
-  ~Opened() {
-    if (fd >= 0) close(fd);
-  }
 };
 
 ImageFiles::ImageFiles() {}
 ImageFiles::~ImageFiles() {}
 
-bool ImageFiles::IsDiskImage(const std::string &path) {
-  TrailerInfo trailer = EcgReadTrailer(path.c_str());
-  if (trailer.kind != TRAILER_OTHER) return false;
-  int fd = -1;
-  uint64_t file_bytes = 0;
-  if (EcgOpenRegularFile(path.c_str(), &fd, &file_bytes) != ECG_OK) return false;
-  unsigned char head[DISK_HEAD_BYTES];
-  size_t got = 0;
-  bool read = EcgReadFileAt(&fd, 0, head, sizeof head, &got);
-  close(fd);
-  DiskContainer container;
-  return read && DiskRecognise(head, got, file_bytes, BaseName(path).c_str(), &container) == DISK_OK;
-}
-
 bool ImageFiles::OpenLocked(std::string *error) {
   if (opened_) return true;
   std::unique_ptr<Opened> opened(new Opened());
-  DiskSource source = source_;
-  uint64_t size = source_size_;
-  if (!has_source_) {
-    EcgResult result = EcgOpenRegularFile(path_.c_str(), &opened->fd, &size);
-    if (result != ECG_OK) {
-      *error = EcgFileResultText(result);
-      return false;
-    }
-    source = DiskSource{EcgReadFileAt, &opened->fd};
-  }
-  DiskResult disk = DiskOpenSource(source, size, BaseName(path_).c_str(), &opened->image);
+  DiskResult disk = DiskOpenSource(source_, source_size_, BaseName(path_).c_str(), &opened->image);
   if (disk != DISK_OK) {
     *error = DiskResultText(disk);
     return false;
@@ -106,6 +73,7 @@ int ImageFiles::Collect(void *context, const DiskEntry *entry) {
   file.folder_id = entry->depth == 0 ? entry->volume : walk->folder_ids.back();
   file.name = HumanNameToUtf8(file.raw_name);
   file.shown = folder.empty() ? file.name : folder + "/" + file.name;
+  file.output_folder = folder;
   file.is_folder = (entry->attributes & DISK_ATTRIBUTE_FOLDER) != 0;
   file.size = entry->size;
   DiskResult read = entry->result;
@@ -131,35 +99,26 @@ int ImageFiles::Collect(void *context, const DiskEntry *entry) {
   return 0;
 }
 
-bool ImageFiles::ListOpenedLocked(std::string *error) {
-  files_.clear();
-  where_.clear();
-  opened_.reset();
-  if (!OpenLocked(error)) return false;
-  DiskImage *image = &opened_->image;
-  description_ = std::string(DiskContainerText(image->container)) + ", " + FileSystemText(*image);
-  ImageWalk walk{&files_, &where_, image, {}, {}, 1};
-  DiskResult walked = DiskWalk(image, Collect, &walk);
-  rest_unreadable_ = walked == DISK_OK ? "" : DiskResultText(walked);
-  IndexFolders();
-  opened_.reset();
-  return true;
-}
-
-bool ImageFiles::List(const std::string &path, std::string *error) {
-  std::lock_guard<std::mutex> held(lock_);
-  path_ = path;
-  has_source_ = false;
-  return ListOpenedLocked(error);
-}
-
 bool ImageFiles::ListSource(DiskSource source, uint64_t size, const std::string &name, std::string *error) {
   std::lock_guard<std::mutex> held(lock_);
   path_ = name;
-  has_source_ = true;
   source_ = source;
   source_size_ = size;
-  return ListOpenedLocked(error);
+  files_.clear();
+  where_.clear();
+  opened_.reset();
+  bool listed = OpenLocked(error);
+  if (listed) {
+    DiskImage *image = &opened_->image;
+    description_ = std::string(DiskContainerText(image->container)) + ", " + FileSystemText(*image);
+    ImageWalk walk{&files_, &where_, image, {}, {}, 1};
+    DiskResult walked = DiskWalk(image, Collect, &walk);
+    rest_unreadable_ = walked == DISK_OK ? "" : DiskResultText(walked);
+    IndexFolders();
+  }
+  opened_.reset();
+  CloseHeldFile();
+  return listed;
 }
 
 bool ImageFiles::ReadPartLocked(size_t file, uint64_t offset, unsigned char *out, size_t bytes, std::string *error) {
@@ -176,4 +135,5 @@ bool ImageFiles::ReadPartLocked(size_t file, uint64_t offset, unsigned char *out
 void ImageFiles::Close() {
   std::lock_guard<std::mutex> held(lock_);
   opened_.reset();
+  CloseHeldFile();
 }

@@ -19,28 +19,17 @@ class ImageFiles : public Container {
   ImageFiles();
   ~ImageFiles() override;
 
-  // Whether the file at `path` is a disk image: not an ECG picture or
-  // palette (only the trailer decides those, so a picture is never taken
-  // for an image), and known to the reader by its first bytes, size and name.
-  static bool IsDiskImage(const std::string &path);
-
-  // Opens the image at `path` and lists every file and folder in it, in the
-  // walk's order, folders before their contents; each file's trailer is read
-  // (32 bytes), nothing more. false with `error` in words for the user when
-  // it is no image that can be opened. The file is closed again afterwards:
-  // reads open it afresh while they last, so many images listed at once hold
-  // no file open.
-  bool List(const std::string &path, std::string *error);
-
-  // The same for an image read through `source` (`size` bytes, named `name`
-  // for what only a name can tell): a disk image inside another container,
-  // such as an archive member held in memory. `source` must outlive this.
+  // Lists every file and folder of the image `source` gives (`size` bytes;
+  // `name`, a path or a name, for what only a name can tell), in the walk's
+  // order, folders before their contents; each file's trailer is read (32
+  // bytes), nothing more. false with `error` in words for the user when it
+  // is no image that can be opened. `source`'s context must outlive this.
   bool ListSource(DiskSource source, uint64_t size, const std::string &name, std::string *error);
 
   void Close() override;
 
   // Where a listed file's bytes are, for the reader.
-  struct Where {  // what the reader finds a listed file's bytes by
+  struct Where {
     uint32_t volume = 0, first_cluster = 0;
   };
 
@@ -50,10 +39,8 @@ class ImageFiles : public Container {
  private:
   struct Opened;
   bool OpenLocked(std::string *error);
-  bool ListOpenedLocked(std::string *error);
   static int Collect(void *context, const DiskEntry *entry);
 
-  bool has_source_ = false;  // ListSource's: read through `source_`, not the file at Path()
   DiskSource source_ = {nullptr, nullptr};
   uint64_t source_size_ = 0;
   std::vector<Where> where_;

@@ -19,6 +19,15 @@ inline std::string OutputPathFor(const std::string &input, const std::string &ou
   return folder + "/" + name + extension;
 }
 
+// The folder a container's pictures go in, named after the container
+// ("GAME.XDF", "GAMES.LZH", one inside another too): its name without its
+// extension. A name without one would name the container's own file, so it
+// gets ".contents" added.
+inline std::string ContainerFolderName(const std::string &name) {
+  size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name + ".contents" : name.substr(0, dot);
+}
+
 // `path` without its "." parts and repeated slashes, so that two spellings
 // of one output ("./d/a.png" and "d/a.png") are one text when a run checks
 // that its outputs do not meet. ".." stays: past a symbolic link it is not

@@ -17,9 +17,9 @@ for script in fuzz/make_*_seeds.sh; do
   bash "$script" "$work/seeds/${target#make_}"
 done
 
-declare -A max_len=([trailer]=4096 [palette]=2048 [picture]=8192 [decode]=8192 [locate]=64 [encode]=8192 [diskimage]=65536 [archive]=65536)
+declare -A max_len=([trailer]=4096 [palette]=2048 [picture]=8192 [decode]=8192 [locate]=64 [encode]=8192 [diskimage]=65536 [archive]=65536 [containers]=65536)
 status=0
-for target in trailer palette picture decode locate encode diskimage archive; do
+for target in trailer palette picture decode locate encode diskimage archive containers; do
   corpus=$work/corpus-$target
   mkdir -p "$corpus"
   seeds=("$work/seeds/$target")

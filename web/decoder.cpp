@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "diskimage/diskimage.h"
 #include "format/palette.h"
 #include "format/trailer.h"
 #include "imaging/png_writer.h"
 #include "imaging/result.h"
 #include "portable/decode.h"
+#include "progutil/open_container.h"
 
 namespace {
 
@@ -159,10 +159,9 @@ EMSCRIPTEN_KEEPALIVE int vemlot_pair(const char *picture_name, const char *const
   return -1;
 }
 
-// The numbers of the results, file kinds and palette sources, the disk
-// image reader's success and the imaging library's results, under the names
-// the page uses, as JSON: the page takes them from here rather than keeping
-// a copy.
+// The numbers of the results, file kinds, palette sources, kinds of
+// container and the imaging library's results, under the names the page
+// uses, as JSON: the page takes them from here rather than keeping a copy.
 EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
 #define VEMLOT_NUMBER(name, value) "\"" name "\": " + std::to_string(value)
   static const std::string json =
@@ -173,10 +172,11 @@ EMSCRIPTEN_KEEPALIVE const char *vemlot_constants() {
       VEMLOT_NUMBER("UNREADABLE", TRAILER_NO_FILE) + ", " + VEMLOT_NUMBER("PICTURE", TRAILER_IMAGE) + ", " +
       VEMLOT_NUMBER("PALETTE", TRAILER_PALETTE) + ", " + VEMLOT_NUMBER("OTHER", TRAILER_OTHER) + "}, \"sources\": {" +
       VEMLOT_NUMBER("companion", PALETTE_FROM_COMPANION) + ", " + VEMLOT_NUMBER("default", PALETTE_FROM_DEFAULT) + ", " +
-      VEMLOT_NUMBER("none", PALETTE_NOT_FOUND) + "}, \"disk\": {" + VEMLOT_NUMBER("OK", DISK_OK) + "}, \"imaging\": {" +
-      VEMLOT_NUMBER("OK", IMAGING_OK) + ", " + VEMLOT_NUMBER("NO_PIXELS", IMAGING_NO_PIXELS) + ", " +
-      VEMLOT_NUMBER("TOO_LARGE", IMAGING_TOO_LARGE) + ", " + VEMLOT_NUMBER("WRITE_FAILED", IMAGING_WRITE_FAILED) + ", " +
-      VEMLOT_NUMBER("READ_FAILED", IMAGING_READ_FAILED) + ", " + VEMLOT_NUMBER("NOT_PNG", IMAGING_NOT_PNG) + ", " +
+      VEMLOT_NUMBER("none", PALETTE_NOT_FOUND) + "}, \"containers\": {" + VEMLOT_NUMBER("NONE", CONTAINER_NONE) +
+      ", " + VEMLOT_NUMBER("DISK_IMAGE", CONTAINER_DISK_IMAGE) + ", " + VEMLOT_NUMBER("ARCHIVE", CONTAINER_ARCHIVE) +
+      "}, \"imaging\": {" + VEMLOT_NUMBER("OK", IMAGING_OK) + ", " + VEMLOT_NUMBER("NO_PIXELS", IMAGING_NO_PIXELS) +
+      ", " + VEMLOT_NUMBER("TOO_LARGE", IMAGING_TOO_LARGE) + ", " + VEMLOT_NUMBER("WRITE_FAILED", IMAGING_WRITE_FAILED) +
+      ", " + VEMLOT_NUMBER("READ_FAILED", IMAGING_READ_FAILED) + ", " + VEMLOT_NUMBER("NOT_PNG", IMAGING_NOT_PNG) + ", " +
       VEMLOT_NUMBER("PNG_CUT_SHORT", IMAGING_PNG_CUT_SHORT) + ", " + VEMLOT_NUMBER("PNG_DAMAGED", IMAGING_PNG_DAMAGED) +
       ", " + VEMLOT_NUMBER("PNG_TOO_LARGE", IMAGING_PNG_TOO_LARGE) + "}}";
 #undef VEMLOT_NUMBER

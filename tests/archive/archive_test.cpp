@@ -15,90 +15,14 @@
 #include "archive/archive.h"
 #include "diskimage/diskimage.h"
 #include "gtest/gtest.h"
+#include "tests/archive/archive_makers.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/program_run.h"
 #include "progutil/disk_names.h"
 
 namespace {
 
-using fixture::Bytes;
-
-// --- Running the tools ---
-
-test_run::ProgramRun Tool(const std::string &program, const std::vector<std::string> &arguments,
-                          std::vector<std::string> environment = {}) {
-  test_run::RunSettings settings;
-  settings.environment = environment;
-  test_run::ProgramRun run = test_run::RunProgram(program, arguments, settings);
-  EXPECT_EQ(run.status, 0) << program << "\n" << run.out << run.err;
-  return run;
-}
-
-Bytes ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The files an archive is made of, by their paths as a tool is given them
-// (UTF-8, or raw Shift-JIS bytes where a test says so).
-typedef std::map<std::string, Bytes> Files;
-
-void WriteFiles(fixture::Folder &folder, const std::string &below, const Files &files) {
-  for (const auto &file : files) folder.Write(below + "/" + file.first, file.second);
-}
-
-std::vector<std::string> Names(const Files &files) {
-  std::vector<std::string> names;
-  for (const auto &file : files) names.push_back(file.first);
-  return names;
-}
-
-// jlha, run in the folder that holds the files, as a user would: Java reads
-// the names through the locale, and writes them into the archive as
-// Shift-JIS in a Japanese one.
-Bytes Jlha(fixture::Folder &folder, const std::string &command, const Files &files) {
-  WriteFiles(folder, "in", files);
-  std::vector<std::string> arguments = {"-c", "cd \"$0\" && exec /usr/bin/jlha \"$@\"", folder.Path("in"), command,
-                                        "../made.lzh"};
-  for (const std::string &name : Names(files)) arguments.push_back(name);
-  Tool("/bin/sh", arguments, {"LC_ALL=ja_JP.UTF-8"});
-  Bytes made = ReadFile(folder.Path("made.lzh"));
-  fixture::RemoveFile(folder.Path("made.lzh"));
-  return made;
-}
-
-Bytes InfoZip(fixture::Folder &folder, const std::vector<std::string> &options, const Files &files,
-              const std::string &locale = "C.UTF-8") {
-  WriteFiles(folder, "in", files);
-  std::vector<std::string> arguments = {"-c", "cd \"$0\" && exec /usr/bin/zip -q \"$@\"", folder.Path("in")};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  arguments.push_back("../made.zip");
-  for (const std::string &name : Names(files)) arguments.push_back(name);
-  Tool("/bin/sh", arguments, {"LC_ALL=" + locale});
-  Bytes made = ReadFile(folder.Path("made.zip"));
-  fixture::RemoveFile(folder.Path("made.zip"));
-  return made;
-}
-
-// Python's zipfile, each member by name (any Unicode, which it stores as
-// UTF-8 and flags) with `method`: "ZIP_STORED" or "ZIP_DEFLATED".
-Bytes PythonZip(fixture::Folder &folder, const std::string &method, const Files &files) {
-  std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile." + method + ")\n";
-  std::vector<std::string> arguments = {"-c", "", folder.Path("made.zip")};
-  size_t index = 0;
-  for (const auto &file : files) {
-    const std::string data = folder.Write("data" + std::to_string(index), file.second);
-    arguments.push_back(file.first);
-    arguments.push_back(data);
-    script += "z.writestr(sys.argv[" + std::to_string(2 + 2 * index) + "], open(sys.argv[" +
-              std::to_string(3 + 2 * index) + "], 'rb').read())\n";
-    ++index;
-  }
-  script += "z.close()\n";
-  arguments[1] = script;
-  Tool("/usr/bin/python3", arguments, {"PYTHONWARNINGS=ignore", "LC_ALL=C.UTF-8"});
-  return ReadFile(folder.Path("made.zip"));
-}
+using namespace archive_fixture;
 
 // --- Reading an archive through the library ---
 
@@ -280,15 +204,7 @@ TEST(Archive, ZipsOfInfoZipAndPythonWithAndWithoutTheUtf8Flag) {
 TEST(Archive, ADiskImageInsideAnArchiveOpensAsADiskImage) {
   fixture::Folder folder;
   const Bytes picture = Picture(40, 30, 5);
-  const std::string image = folder.Path("DISK1.XDF");
-  const std::string loose = folder.Write("A.ECG", picture);
-  test_run::RunSettings settings;
-  settings.environment = {"MTOOLS_SKIP_CHECK=1", "MTOOLS_NO_VFAT=1"};
-  ASSERT_EQ(test_run::RunProgram("/usr/bin/mformat", {"-i", image, "-C", "-t", "77", "-h", "2", "-s", "8", "-S", "3",
-                                                      "-r", "6", "-c", "1", "::"}, settings).status, 0);
-  ASSERT_EQ(test_run::RunProgram("/usr/bin/mmd", {"-i", image, "::CG"}, settings).status, 0);
-  ASSERT_EQ(test_run::RunProgram("/usr/bin/mcopy", {"-i", image, loose, "::CG/A.ECG"}, settings).status, 0);
-  const Files files = {{"DISKS/DISK1.XDF", ReadFile(image)}};
+  const Files files = {{"DISKS/DISK1.XDF", MtoolsFloppy(folder, {{"CG/A.ECG", picture}})}};
   for (int zip = 0; zip < 2; ++zip) {
     SCOPED_TRACE(zip ? "ZIP" : "LZH");
     Walk walk = WalkArchive(zip ? InfoZip(folder, {"-9"}, files) : Jlha(folder, "c2o5", files));
@@ -328,48 +244,6 @@ TEST(Archive, OnlyLzhAndZipAreArchives) {
 }
 
 // --- Hostile archives: the member at fault gets its reason, the rest read ---
-
-uint32_t Le32(const Bytes &b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-void SetLe32(Bytes *b, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-size_t Find(const Bytes &b, const std::string &what, size_t from = 0) {
-  auto at = std::search(b.begin() + static_cast<long>(from), b.end(), what.begin(), what.end());
-  return at == b.end() ? std::string::npos : static_cast<size_t>(at - b.begin());
-}
-
-// The central-directory record of the member named `name`.
-size_t CentralRecord(const Bytes &zip, const std::string &name) {
-  for (size_t at = Find(zip, "PK\x01\x02"); at != std::string::npos; at = Find(zip, "PK\x01\x02", at + 4)) {
-    size_t length = zip[at + 28] | zip[at + 29] << 8;
-    if (std::string(zip.begin() + static_cast<long>(at) + 46, zip.begin() + static_cast<long>(at + 46 + length)) == name)
-      return at;
-  }
-  ADD_FAILURE() << "no member " << name;
-  return 0;
-}
-
-// A ZIP member's claimed size, in its local header and the central directory.
-void ClaimZipSize(Bytes *zip, const std::string &name, uint32_t size) {
-  size_t central = CentralRecord(*zip, name);
-  SetLe32(zip, central + 24, size);
-  SetLe32(zip, Le32(*zip, central + 42) + 22, size);
-}
-
-// Level 1 LZH headers (jlha c1) keep their checksum in byte 1: the sum of
-// the header's bytes from byte 2 on.
-size_t LzhHeader(const Bytes &lzh, const std::string &name) {
-  size_t at = Find(lzh, name);
-  EXPECT_NE(at, std::string::npos);
-  return at - 22;
-}
-void FixLzhChecksum(Bytes *lzh, size_t header) {
-  unsigned sum = 0;
-  for (size_t i = header + 2; i < header + 2 + (*lzh)[header]; ++i) sum += (*lzh)[i];
-  (*lzh)[header + 1] = static_cast<unsigned char>(sum);
-}
 
 // Two Shift-JIS names that code page 932 reads as one character (纊 is both
 // ED 40 and FA 5C) are two members with their own bytes, which the names'
@@ -468,7 +342,7 @@ TEST(Archive, EachHostileMemberIsRefusedWithItsReasonAndTheRestRead) {
       {"a ZIP member whose bytes do not match its CRC",
        [](fixture::Folder &f) {
          Bytes zip = PythonZip(f, "ZIP_STORED", TwoPictures());
-         zip[Le32(zip, CentralRecord(zip, "BAD.ECG") + 42) + 30 + 7 + 100] ^= 0x55;
+         zip[ZipData(zip, "BAD.ECG") + 100] ^= 0x55;
          return zip;
        },
        "BAD.ECG", ARC_CRC_MISMATCH, "CRC error: the bytes are damaged"},
@@ -482,7 +356,7 @@ TEST(Archive, EachHostileMemberIsRefusedWithItsReasonAndTheRestRead) {
       {"a deflated ZIP member whose data does not decode",
        [](fixture::Folder &f) {
          Bytes zip = PythonZip(f, "ZIP_DEFLATED", TwoPictures());
-         size_t data = Le32(zip, CentralRecord(zip, "BAD.ECG") + 42) + 30 + 7;
+         size_t data = ZipData(zip, "BAD.ECG");
          for (size_t i = 0; i < 8; ++i) zip[data + i] = 0xFF;
          return zip;
        },

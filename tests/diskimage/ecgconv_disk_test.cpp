@@ -14,6 +14,7 @@
 #include "tests/diskimage/image_writer.h"
 #include "tests/host/png_file.h"
 #include "tests/ecgconv/run.h"
+#include "tests/ecgconv/system_shim.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/program_run.h"
 
@@ -486,11 +487,7 @@ TEST_F(EcgconvDiskTest, AnInterruptedImageLeavesNoEmptyFolders) {
   disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
   writer.AddFile("SUB/BIG.ECG", Picture(200, 200, 0));
   std::string image = Image("DISK.XDF", disk_fixture::Xdf(writer.Build()));
-  test_run::RunSettings settings;
-  settings.environment = {std::string("LD_PRELOAD=") + ECGCONV_SHIM_PATH, "VEMLOT_STOP_WRITING=/.BIG.png."};
-  const char *asan = getenv("ASAN_OPTIONS");
-  settings.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                                 "verify_asan_link_order=0");
+  test_run::RunSettings settings = ecgconv_run::Shimmed({"VEMLOT_STOP_WRITING=/.BIG.png."});
   bool stopped = false;
   settings.on_stop = [&](pid_t program) {
     stopped = true;

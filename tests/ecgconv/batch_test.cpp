@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ecgconv/system_shim.h"
 #include "tests/host/program_run.h"
 #include "tests/host/folder_names.h"
 #include "tests/host/fixtures.h"
@@ -54,21 +55,12 @@ int BmpShade(const std::string &path) {
   return static_cast<unsigned char>(bytes.back());
 }
 
+using ecgconv_run::Shimmed;
+
 class EcgconvBatchTest : public ::testing::Test {
  protected:
   ProgramRun Ecgconv(const std::vector<std::string> &arguments, const RunSettings &settings = RunSettings()) {
     return RunProgram(ECGCONV_PATH, arguments, settings);
-  }
-  // The program with the test's system shim loaded, asked for `requests`.
-  static RunSettings Shimmed(std::vector<std::string> requests) {
-    RunSettings settings;
-    settings.environment = std::move(requests);
-    settings.environment.push_back(std::string("LD_PRELOAD=") + ECGCONV_SHIM_PATH);
-    // Under AddressSanitizer the shim comes first, which is all it needs.
-    const char *asan = getenv("ASAN_OPTIONS");
-    settings.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                                   "verify_asan_link_order=0");
-    return settings;
   }
 
   fixture::Folder folder;
@@ -721,7 +713,7 @@ TEST_F(EcgconvBatchTest, UsageErrorsNameWhatIsWrong) {
       {{"--info", "--thumbnail", "64", picture, folder.Path("t.png")}, "do not apply with --thumbnail\n"},
       {{"-o", folder.Root(), "--thumbnail", "64", picture, folder.Path("t.png")}, "do not apply with --thumbnail\n"},
       {{"-f", "bmp", "--thumbnail", "64", picture, folder.Path("t.png")}, "do not apply with --thumbnail\n"},
-      {{"--inside", "", picture}, "ecgconv: --inside takes the path of a picture inside a disk image\n"},
+      {{"--inside", "", picture}, "ecgconv: --inside takes the path of a picture inside a disk image or archive\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments[0]);

@@ -33,6 +33,34 @@ TEST(DiskNames, ShiftJisBecomesUtf8AndWhatCannotIsEscaped) {
   for (const auto &c : cases) EXPECT_EQ(HumanNameToUtf8(c.shift_jis), c.utf8) << c.utf8;
 }
 
+// A ZIP member's UTF-8 name: its characters kept, and the same escapes, C1
+// controls' bytes among them; bytes that are no UTF-8 are read as Shift-JIS.
+TEST(DiskNames, Utf8NamesKeepTheirCharactersAndTheSameEscapes) {
+  const struct {
+    std::string stored, utf8;
+  } cases[] = {
+      {"表紙.ECG", "表紙.ECG"},
+      {"café", "café"},
+      {"100%", "100%25"},
+      {"a\xC2\x85" "b", "a%C2%85b"},  // NEL, a C1 control
+      {"a\xC2\xA0" "b", "a\xC2\xA0" "b"},  // a no-break space is no control
+      {"\x01\x7F", "%01%7F"},
+      {"..", "%2E%2E"},
+      {"", "%20"},
+      {"\x95\x5C.ECG", "表.ECG"},  // not UTF-8 at all
+  };
+  for (const auto &c : cases) EXPECT_EQ(StoredNameToUtf8(c.stored, NAME_UTF8), c.utf8) << c.utf8;
+}
+
+// In UTF-8 every ASCII byte is a character of its own: a letter after a
+// byte that would lead a Shift-JIS character (Ё is D0 81) still matches in
+// either case, as it must not in Shift-JIS.
+TEST(DiskNames, Utf8NamesMatchEveryAsciiLetterInEitherCase) {
+  EXPECT_TRUE(SameStoredName("\xD0\x81" "A.EPL", "\xD0\x81" "a.epl", NAME_UTF8));
+  EXPECT_FALSE(SameStoredName("\xD0\x81" "A.EPL", "\xD0\x81" "a.epl", NAME_SHIFT_JIS));
+  EXPECT_EQ(FoldStoredName("\xD0\x81" "A.EPL", NAME_UTF8), "\xD0\x81" "a.epl");
+}
+
 TEST(DiskNames, NamesMatchAsHuman68kMatchesThem) {
   EXPECT_TRUE(SameHumanName("pic.epl", "PIC.EPL"));
   EXPECT_TRUE(SameHumanName("default.epl", "DEFAULT.EPL"));

@@ -16,7 +16,8 @@ const char kEcgconvUsage[] =
     "usage: ecgconv [options] FILE...\n"
     "       ecgconv --to-ecg [options] PNG...\n"
     "       ecgconv [-p FILE] --thumbnail SIZE IN OUT\n"
-    "Converts X680x0 ECG pictures to PNG (or BMP) files with their palettes' colours,\n"
+    "Converts X680x0 ECG pictures, loose or inside disk images and LZH or ZIP archives,\n"
+    "to PNG (or BMP) files with their palettes' colours,\n"
     "or with --to-ecg, PNG files to ECG pictures (NAME.ECG) and their palettes (NAME.EPL).\n"
     "\n"
     "  -o, --output DIR     write the files into DIR (default: beside each picture)\n"
@@ -29,9 +30,9 @@ const char kEcgconvUsage[] =
     "                       the rows it lacks as index 0 (default: the rows it holds)\n"
     "      --force          replace output files that exist\n"
     "      --best           the smallest PNG files ecgconv can make, however slowly\n"
-    "      --inside PATH    with a disk image (XDF, DIM, D88, HDF, HDS): only the\n"
-    "                       picture at PATH inside it, as --info shows PATH (may be\n"
-    "                       given more than once)\n"
+    "      --inside PATH    with a disk image (XDF, DIM, D88, HDF, HDS) or an archive\n"
+    "                       (LZH, ZIP): only the picture at PATH inside it, as --info\n"
+    "                       shows PATH (may be given more than once)\n"
     "  -j, --jobs N         convert N pictures at a time (default: one for each\n"
     "                       processor); messages come in the order of the FILEs\n"
     "      --thumbnail SIZE write IN's thumbnail, at most SIZE pixels each way, to the\n"
@@ -199,7 +200,7 @@ int ReadCommandLine(int argc, char **argv, EcgconvOptions *options) {
         break;
       case OPTION_INSIDE: {
         std::string path = InsidePath(optarg);
-        if (path.empty()) return UsageError("--inside takes the path of a picture inside a disk image");
+        if (path.empty()) return UsageError("--inside takes the path of a picture inside a disk image or archive");
         options->inside.push_back(path);
         break;
       }

@@ -20,7 +20,7 @@
 #include "portable/decode.h"
 #include "portable/file.h"
 #include "portable/file_calls.h"
-#include "progutil/image_files.h"
+#include "progutil/container_files.h"
 #include "progutil/names.h"
 #include "progutil/ordered_jobs.h"
 #include "progutil/output_file.h"
@@ -134,15 +134,20 @@ std::string OutputFolder(const std::string &image_path, const ConvertOptions &op
   return slash == std::string::npos ? std::string(".") : image_path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// Where an image's pictures go: a folder named after the image without its
-// extension, in the output folder. An image whose name has no extension
-// would name its own file, so its folder gets ".contents" added.
+// Where a container's pictures go: a folder named after it, in the output folder.
 std::string ImageFolder(const std::string &image_path, const ConvertOptions &options) {
-  std::string name = BaseName(image_path);
-  size_t dot = name.find_last_of('.');
-  name = dot == std::string::npos || dot == 0 ? name + ".contents" : name.substr(0, dot);
-  return OutputFolder(image_path, options) + "/" + name;
+  return OutputFolder(image_path, options) + "/" + ContainerFolderName(BaseName(image_path));
 }
+
+// What is said of a file inside that --inside names and is no picture.
+std::string NotAPicture(const ContainedFile &file) {
+  if (file.is_folder) return "is a folder, not a picture";
+  if (!file.holds.empty()) return "is a disk image or archive, not a picture";
+  if (file.IsPalette()) return EcgResultText(ECG_IS_PALETTE);
+  return "not an ECG picture";
+}
+
+const char kInsideWithoutContainer[] = "ecgconv: --inside applies to disk images and archives, and none is given\n";
 
 // Makes each folder of `relative` below `root` (root itself too) that is not
 // there yet, each recorded so that one left empty goes again at the end.
@@ -216,9 +221,9 @@ bool ConvertInside(Container &image, size_t index, const std::string &output, co
   return WritePictureFile(output, decoded.picture, options, error);
 }
 
-// Counts the pictures of an image still to convert, and closes it after the last.
+// Counts the pictures of a container still to convert, and closes it after the last.
 struct ImageInRun {
-  std::unique_ptr<ImageFiles> files{new ImageFiles()};  // a disk image; an archive would be another Container
+  std::unique_ptr<Container> files;  // a disk image or an archive
   std::atomic<size_t> left{0};
 };
 
@@ -260,14 +265,14 @@ int ConvertEntries(const EcgconvOptions &options) {
   for (size_t i = 0; i < files.size(); ++i) same_as[i] = plan.Read(files[i]);
   // The palette given is read by the run too: never one of its outputs.
   if (!options.palette_file.empty()) plan.Read(options.palette_file);
-  std::vector<bool> is_image(files.size(), false);
+  std::vector<ContainerKind> kind(files.size(), CONTAINER_NONE);
   bool any_image = false;
   for (size_t i = 0; i < files.size(); ++i) {
-    is_image[i] = !making_ecg && same_as[i] == i && ImageFiles::IsDiskImage(files[i]);
-    any_image = any_image || is_image[i];
+    if (!making_ecg && same_as[i] == i) kind[i] = ContainerKindOfFile(files[i]);
+    any_image = any_image || kind[i] != CONTAINER_NONE;
   }
   if (!options.inside.empty() && !any_image) {
-    fprintf(stderr, "ecgconv: --inside applies to disk images, and none is given\n");
+    fputs(kInsideWithoutContainer, stderr);
     return 2;
   }
 
@@ -297,7 +302,7 @@ int ConvertEntries(const EcgconvOptions &options) {
           false);
       continue;
     }
-    if (!is_image[i]) {
+    if (kind[i] == CONTAINER_NONE) {
       Item item;
       item.shown = file;
       item.path = files[i];
@@ -313,7 +318,8 @@ int ConvertEntries(const EcgconvOptions &options) {
     images.emplace_back(new ImageInRun());
     ImageInRun &in_run = *images.back();
     std::string error;
-    if (!in_run.files->List(files[i], &error)) {
+    in_run.files = ListContainerFile(files[i], kind[i], &error);
+    if (!in_run.files) {
       say("ecgconv: " + file + ": " + error + "\n", true);
       continue;
     }
@@ -329,16 +335,12 @@ int ConvertEntries(const EcgconvOptions &options) {
         say("ecgconv: " + shown + ": " + inside.unreadable + "\n", true);
         continue;
       }
+      if (!inside.rest_unreadable.empty()) {
+        say("ecgconv: " + shown + ": the rest cannot be read (" + inside.rest_unreadable + ")\n", true);
+      }
       if (!inside.IsPicture()) {
         // Only what was asked for by name is refused; the rest is no picture to convert.
-        if (named) {
-          say("ecgconv: " + shown + ": " +
-                  (inside.is_folder ? std::string("is a folder, not a picture")
-                   : inside.IsPalette() ? std::string(EcgResultText(ECG_IS_PALETTE))
-                                        : std::string("not an ECG picture")) +
-                  "\n",
-              true);
-        }
+        if (named) say("ecgconv: " + shown + ": " + NotAPicture(inside) + "\n", true);
         continue;
       }
       Item item;
@@ -349,7 +351,7 @@ int ConvertEntries(const EcgconvOptions &options) {
       item.writes = true;
       // A picture named with --inside goes where a loose picture would.
       item.make_root = options.inside.empty() ? root : OutputFolder(files[i], convert);
-      item.make_relative = options.inside.empty() ? inside.folder : std::string();
+      item.make_relative = options.inside.empty() ? inside.output_folder : std::string();
       item.outputs = {OutputPathFor(inside.name,
                                     item.make_relative.empty() ? item.make_root : item.make_root + "/" + item.make_relative,
                                     extension)};
@@ -438,20 +440,20 @@ int DescribeEntries(const EcgconvOptions &options) {
   EcgFolderListings folder_listings;
   convert.folder_listings = &folder_listings;
   bool any_image = false;
-  std::vector<bool> is_image(options.files.size());
+  std::vector<ContainerKind> kind(options.files.size());
   for (size_t i = 0; i < options.files.size(); ++i) {
-    is_image[i] = ImageFiles::IsDiskImage(options.files[i]);
-    any_image = any_image || is_image[i];
+    kind[i] = ContainerKindOfFile(options.files[i]);
+    any_image = any_image || kind[i] != CONTAINER_NONE;
   }
   if (!options.inside.empty() && !any_image) {
-    fprintf(stderr, "ecgconv: --inside applies to disk images, and none is given\n");
+    fputs(kInsideWithoutContainer, stderr);
     return 2;
   }
   int status = 0;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string &path = options.files[i];
     const std::string shown = QuoteName(path);
-    if (!is_image[i]) {
+    if (kind[i] == CONTAINER_NONE) {
       uint32_t rows_in_file = 0;
       TrailerInfo trailer = EcgReadTrailer(path.c_str(), &rows_in_file);
       std::string line = shown + ": " + DescribeKind(trailer);
@@ -466,13 +468,14 @@ int DescribeEntries(const EcgconvOptions &options) {
       printf("%s\n", line.c_str());
       continue;
     }
-    ImageFiles image;
     std::string error;
-    if (!image.List(path, &error)) {
-      printf("%s: disk image, %s\n", shown.c_str(), error.c_str());
+    std::unique_ptr<Container> listed = ListContainerFile(path, kind[i], &error);
+    if (!listed) {
+      printf("%s: %s, %s\n", shown.c_str(), kind[i] == CONTAINER_ARCHIVE ? "archive" : "disk image", error.c_str());
       status = 1;
       continue;
     }
+    Container &image = *listed;
     size_t pictures = 0, palettes = 0;
     for (const ContainedFile &file : image.Files()) {
       pictures += file.IsPicture();
@@ -489,6 +492,12 @@ int DescribeEntries(const EcgconvOptions &options) {
       if (!file.unreadable.empty()) {
         line += "cannot be read (" + file.unreadable + ")";
         status = 1;
+      } else if (!file.holds.empty()) {
+        line += file.holds;
+        if (!file.rest_unreadable.empty()) {
+          line += "\n" + shown + ": " + QuoteName(file.shown) + ": the rest cannot be read (" + file.rest_unreadable + ")";
+          status = 1;
+        }
       } else if (file.IsPicture()) {
         line += DescribeKind(file.trailer);
         const std::string damage = DamageText(file.rows_in_file, file.trailer.height);

@@ -3,8 +3,9 @@
 // page that owns it (main.js), never by a module on its own.
 //
 // A file: {id, file, path, batch, kind, width, height, isPicture, unreadable,
-// disk}; `batch` counts the drops and picks, from 1, and `disk` is set for
-// a file from inside a disk image (see disk-gallery.js).
+// container}; `batch` counts the drops and picks, from 1, and `container`
+// is set for a file from inside a disk image or an archive (see
+// container-gallery.js).
 // A picture: {entry, status ('waiting', 'decoding', 'ready'), progress,
 // width, height, rowsInFile, indices, colours, choice, found, served,
 // decodedWith}. `choice` is 'found', 'grey' or a palette's file; `found` and

@@ -2,7 +2,7 @@
 // picture comes and changed in place as it decodes, so that a gallery of
 // many pictures costs one item a picture, and a thumbnail the user has
 // focused is never taken from under the focus.
-import { folderGroup } from './disk-gallery.js';
+import { folderGroup } from './container-gallery.js';
 import { t } from './i18n.js';
 import { nameOf } from './paths.js';
 import { drawThumbnail } from './view.js';
@@ -15,7 +15,7 @@ export class Gallery {
   #album;
   #onChoose;
   #items = new Map();   // picture -> {item, button, canvas, folder, bar}
-  #groups = new Map();  // a disk image folder's key -> the list of its group
+  #groups = new Map();  // a container folder's key -> the list of its group
   #groupKeys = new Map();  // and back
   #drawn = new Set();   // the pictures whose thumbnails are drawn
   #current = null;
@@ -31,7 +31,7 @@ export class Gallery {
     this.#onChoose = onChoose;
   }
 
-  // The pictures' items, after those already there; a disk image's
+  // The pictures' items, after those already there; a container's
   // pictures in the group of their folder, where the group's first came.
   add(pictures) {
     for (const picture of pictures) {

@@ -1,17 +1,18 @@
 // Files in: what a drop, a pick or the sample brings, as {file, path};
 // the containers among them opened into the files inside; each file's kind
 // read from its trailer by the decoder.
-import { openDiskImages } from './disk-gallery.js';
+import { openContainerFiles } from './container-gallery.js';
 import { asciiLower, nameOf } from './paths.js';
 import { KIND } from './results.js';
 
 export const isPaletteName = (path) => asciiLower(nameOf(path)).endsWith('.epl');
 
-// Each kind of container the page opens: called in turn with the files so
-// far (and the worker, and {onOpening, onProgress}), each returns {files,
+// Each way the page opens containers: called in turn with the files so far
+// (and the worker, and {onOpening, onProgress}), each returns {files,
 // messages}: the files with its containers replaced by what is inside them,
-// and what the user is to be told. A new kind of container joins here.
-const CONTAINERS = [openDiskImages];
+// and what the user is to be told. Disk images and archives are opened by
+// one, ecgconv's walk in the module; another kind of opening joins here.
+const CONTAINERS = [openContainerFiles];
 
 export async function openContainers(worker, incoming, callbacks) {
   let files = incoming;

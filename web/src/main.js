@@ -70,9 +70,9 @@ async function takeIn(incoming) {
   try {
     await worker.ready;
     const opened = await openContainers(worker, incoming, {
-      onOpening: (name) => {
+      onOpening: (key, name) => {
         opening = true;
-        progress.start('opening', { name });
+        progress.start(key, { name });
       },
       onProgress: (fraction) => progress.advance(fraction),
     });

@@ -7,17 +7,17 @@ export const KIND = {};
 // Where a picture's colours were found ('companion', 'default', 'none').
 export const SOURCE = {};
 
-// The disk image reader's results that the page tells apart ('OK').
-export const DISK = {};
+// What a file is as a container ('NONE', 'DISK_IMAGE', 'ARCHIVE').
+export const CONTAINER = {};
 
 // The imaging library's results (ImagingResult): the PNG writer's.
 export const IMAGING = {};
 
-export function learnConstants({ results, kinds, sources, disk, imaging }) {
+export function learnConstants({ results, kinds, sources, containers, imaging }) {
   Object.assign(RESULT, results);
   Object.assign(KIND, kinds);
   Object.assign(SOURCE, sources);
-  Object.assign(DISK, disk);
+  Object.assign(CONTAINER, containers);
   Object.assign(IMAGING, imaging);
 }
 

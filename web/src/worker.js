@@ -15,11 +15,12 @@
 //        (for each folder, each picture: the index of its palette among
 //        the folder's files, -1 for none; `self` is its own file's index)
 //   {id, type: 'constants'}                       -> {id, constants: {results, kinds, sources}}
-//   {id, type: 'diskRecognise' | 'diskOpen', ...}  disk images: see disk.js
+//   {id, type: 'containerRecognise' | 'containerOpen', ...}  disk images and archives: see containers.js
 //
 // `indices` travel by transfer, and come back with a PNG so that the page
 // keeps its only copy. Kinds and results are the decoder's own numbers.
-import { diskHandlers } from './disk.js';
+import { recodeCodePage932 } from './code-page-932.js';
+import { containerHandlers } from './containers.js';
 import { asciiLower } from './paths.js';
 import { IMAGING, KIND, RESULT, learnConstants } from './results.js';
 
@@ -30,6 +31,9 @@ const constantsOf = (decoder) => JSON.parse(decoder.UTF8ToString(decoder._vemlot
 // createVemlotDecoder is defined by the decoder's script, which comes first.
 const decoderReady = createVemlotDecoder().then((decoder) => {
   learnConstants(constantsOf(decoder));
+  // The module turns Shift-JIS names into text through this (progutil/disk_names.cpp).
+  decoder.recodeCodePage932 = (toUtf8, from, length, to, room) =>
+    recodeCodePage932(decoder.HEAPU8, toUtf8, from, length, to, room);
   return decoder;
 });
 
@@ -276,7 +280,7 @@ async function constants() {
 
 const handlers = {
   classify, decode, palette: convertPalette, png, pair, constants,
-  ...diskHandlers({ decoderReady, allocate, readIntoDecoder, progressReporter }),
+  ...containerHandlers({ decoderReady, allocate, readIntoDecoder, progressReporter }),
 };
 
 let queue = Promise.resolve();

@@ -12,10 +12,23 @@ import { promisify } from 'node:util';
 
 import { unzipSync } from 'fflate';
 
-import { VolumeWriter, dim, hardDiskLayout, hds, setFat, trackOfCluster } from './image-writer.mjs';
+import { VolumeWriter, d88, dim, hardDiskLayout, hds, setFat, trackOfCluster } from './image-writer.mjs';
 import {
-  clearPage, coloursOf, download, drop, messages, openPage, paletteFile, pictureFile, readIndexedPng, scratch,
-  settle, shownPicture, writeFixture,
+  clearPage,
+  coloursOf,
+  download,
+  drop,
+  messages,
+  openPage,
+  paletteFile,
+  pictureFile,
+  readIndexedPng,
+  scratch,
+  settle,
+  shownPicture,
+  writeFixture,
+  galleryGroups,
+  showThumbnail,
 } from './harness.mjs';
 
 const ECGCONV = process.env.VEMLOT_ECGCONV ?? join(import.meta.dirname, '..', '..', 'build', 'native', 'tools', 'ecgconv');
@@ -81,15 +94,8 @@ after(async () => {
   assert.deepEqual(session?.errors ?? [], []);
 });
 
-async function galleryGroups() {
-  return page.locator('#thumbnails > li.folder-group').evaluateAll((groups) =>
-    groups.map((g) => [g.querySelector('h3').textContent, [...g.querySelectorAll('button')].map((b) => b.title)]));
-}
-
 async function show(title) {
-  await page.click(`#thumbnails button[title="${title}"]`);
-  await settle(page);
-  assert.equal(await page.textContent('#picture-name'), title);
+  assert.equal(await showThumbnail(page, title), title);
 }
 
 // ecgconv --info's palette for each picture: {"CG/END.ECG": "CG/DEFAULT.EPL (default)", ...}
@@ -107,7 +113,7 @@ test('a dropped image shows every picture inside, grouped by folder, and nothing
   await drop(page, [game]);
   assert.deepEqual(await messages(page), []);
   assert.equal(await page.textContent('#gallery h2'), '6 pictures');
-  assert.deepEqual(await galleryGroups(), GROUPS);
+  assert.deepEqual(await galleryGroups(page), GROUPS);
 });
 
 test('each picture shows in the colours of ecgconv’s PNG converted from the image, by the same palette', async () => {
@@ -150,15 +156,20 @@ test('all pictures of the image save as one ZIP of ecgconv’s PNGs, under the i
 test('the same image dropped again replaces its pictures rather than doubling them', async () => {
   await drop(page, [game]);
   assert.equal(await page.textContent('#gallery h2'), '6 pictures');
-  assert.deepEqual(await galleryGroups(), GROUPS);
+  assert.deepEqual(await galleryGroups(page), GROUPS);
   await clearPage(page);
 });
 
+// The page takes the names from the module, which turns them by ecgconv's
+// own rule: two codes of one character (ED 40 and FA 5C are both 纊, 87 54
+// and FA 4A both Ⅰ, 87 90 and 81 E0 both ≒) stay two names, the one the
+// character does not turn back into escaped.
 test('names turn from Shift-JIS as ecgconv turns them, bytes that do not convert escaped', async () => {
   const names = [
     HYOUSHI, '\x87\x40',  // 表紙, ① (NEC's row 13)
     '\xb1\xb2', '\x81\x5f', '\xfa\x40', '\xf0\x40',  // ｱｲ, ＼, IBM's ⅰ, a user-defined character
     'X\xa0', '100%', 'A\x80', 'B\x81', '\xfd',  // no character; '%' itself; a lead byte with no second byte
+    '\xed\x40', '\xfa\x5c', '\x87\x54', '\xfa\x4a', '\x87\x90', '\x81\xe0',
   ];
   const disk = new VolumeWriter();
   for (const name of names) disk.addFile(`${name}.ECG`, pictureFile(2, 2));
@@ -169,6 +180,25 @@ test('names turn from Shift-JIS as ecgconv turns them, bytes that do not convert
   const titles = await page.locator('#thumbnails button').evaluateAll((buttons) => buttons.map((b) => b.title));
   assert.deepEqual(titles.map((t) => t.slice('NAMES.XDF/'.length)).sort(), listed);
   assert.ok(listed.includes('X%A0.ECG') && listed.includes('100%25.ECG'), listed.join(' '));
+  assert.ok(listed.includes('%ED%40.ECG') && listed.includes('纊.ECG') && listed.includes('%87%90.ECG'), listed.join(' '));
+  await clearPage(page);
+});
+
+test('a D88 set of two disks shows each disk’s pictures under disk1/ and disk2/, as ecgconv names them', async () => {
+  const first = new VolumeWriter();
+  first.addFile('ONE.ECG', pictureFile(3, 2));
+  const second = new VolumeWriter();
+  second.addFile('TWO.ECG', pictureFile(2, 3));
+  const a = d88(first.build().image);
+  const b = d88(second.build().image);
+  const set = new Uint8Array(a.length + b.length);
+  set.set(a);
+  set.set(b, a.length);
+  const image = writeFixture(folder, 'SET.D88', set);
+  const listed = Object.keys(await ecgconvPalettes(image)).sort();
+  assert.deepEqual(listed, ['disk1/ONE.ECG', 'disk2/TWO.ECG']);
+  await drop(page, [image]);
+  assert.deepEqual(await galleryGroups(page), [['SET.D88: disk1', ['SET.D88/disk1/ONE.ECG']], ['SET.D88: disk2', ['SET.D88/disk2/TWO.ECG']]]);
   await clearPage(page);
 });
 
@@ -184,7 +214,7 @@ test('a SCSI hard disk image with a 16-bit FAT, chosen with the file chooser, sh
   await page.setInputFiles('#pick-files', image);
   await settle(page);
   assert.deepEqual(await messages(page), []);
-  assert.deepEqual(await galleryGroups(), [['DISK.HDS: PICS', ['DISK.HDS/PICS/A.ECG', 'DISK.HDS/PICS/B.ECG']]]);
+  assert.deepEqual(await galleryGroups(page), [['DISK.HDS: PICS', ['DISK.HDS/PICS/A.ECG', 'DISK.HDS/PICS/B.ECG']]]);
   for (const name of ['A', 'B']) {
     await show(`DISK.HDS/PICS/${name}.ECG`);
     const reference = readIndexedPng(readFileSync(join(folder, 'hds-out', 'DISK', 'PICS', `${name}.png`)));
@@ -272,7 +302,7 @@ test('a file that claims to be an image and is not is refused with ecgconv’s r
   await drop(page, [bad, empty, ['loose.ECG', pictureFile(4, 4)]]);
   assert.deepEqual(await messages(page), [
     ...expected,
-    'EMPTY.XDF: a disk image (XDF (2HD floppy)) with no ECG pictures inside.',
+    'EMPTY.XDF: a disk image (XDF (2HD floppy), Human68k FAT12) with no ECG pictures inside.',
   ]);
   assert.equal(await page.textContent('#picture-name'), 'loose.ECG');
   await clearPage(page);

@@ -83,6 +83,34 @@ export function hds(volume) {
   return image;
 }
 
+// A D88 image of a 2HD volume: its 0x2B0-byte header (the disk's size at
+// 0x1C, each track's offset from 0x20), then each track's eight sectors,
+// each with its 16-byte header (C, H, R, N = 3 for 1,024 bytes, the
+// track's sector count, the data's length), in the order 1 4 7 2 5 8 3 6.
+// Two of them back to back are a set, as emulators save one.
+export function d88(volume) {
+  const order = [1, 4, 7, 2, 5, 8, 3, 6];
+  const tracks = volume.length / (8 * SECTOR_BYTES);
+  const image = new Uint8Array(0x2b0 + tracks * 8 * (16 + SECTOR_BYTES));
+  const view = new DataView(image.buffer);
+  image.set(bytesOf('VEMLOT TEST'), 0);
+  image[0x1b] = 0x20;  // 2HD
+  let at = 0x2b0;
+  for (let track = 0; track < tracks; track++) {
+    view.setUint32(0x20 + 4 * track, at, true);
+    for (const sector of order) {
+      image.set([track >> 1, track & 1, sector, 3], at);
+      view.setUint16(at + 4, order.length, true);
+      view.setUint16(at + 14, SECTOR_BYTES, true);
+      const from = (track * 8 + sector - 1) * SECTOR_BYTES;
+      image.set(volume.subarray(from, from + SECTOR_BYTES), at + 16);
+      at += 16 + SECTOR_BYTES;
+    }
+  }
+  view.setUint32(0x1c, image.length, true);
+  return image;
+}
+
 function bytesOf(text) {
   return Uint8Array.from(text, (c) => c.charCodeAt(0));
 }
