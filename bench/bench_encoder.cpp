@@ -3,7 +3,7 @@
 // PNG to ECG picture, ecgconv against what a user would do instead:
 // ImageMagick's `convert IN -colors 256` (its default dither, and
 // Floyd-Steinberg) and pngquant, their results moved onto the same 5-bit
-// lattice the machine shows; with --today, an earlier ecgconv beside this
+// lattice the machine shows; with --today, another build of ecgconv beside this
 // one. Pictures: those the code makes, and any PNG named (the script passes
 // crops of Debian's wallpapers). For each picture and tool: plain PSNR of
 // what the machine would show against the original, SSIM, PSNR after a
@@ -251,8 +251,8 @@ int main(int argc, char **argv) {
        work + "/none/in.ECG", true, false, ""},
   };
   if (!today.empty()) {
-    tools.push_back({"ecgconv before (diffusion)", today + " --to-ecg --force -o " + work + "/today IN",
-                     work + "/today/in.ECG", true, false, "encoder-sky-before.png"});
+    tools.push_back({"ecgconv, the other build (diffusion)", today + " --to-ecg --force -o " + work + "/today IN",
+                     work + "/today/in.ECG", true, false, "encoder-sky-other-build.png"});
   }
   tools.push_back({"ImageMagick -colors 256", convert + " IN -colors 256 " + work + "/magick.png",
                    work + "/magick.png", false, true, "encoder-sky-imagemagick.png"});

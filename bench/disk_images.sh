@@ -5,8 +5,8 @@
 # companion palette, all in one folder), and the peak memory on an image of
 # a gibibyte (1,024 pictures of 1 MiB). Each image is a bare FAT16 volume
 # with an MS-DOS boot sector, which both read; named .XDF, ecgconv takes it
-# as a bare image. Rounds interleave the two (and --today's ecgconv, an
-# earlier build to set beside them) so drift hits all alike; medians of
+# as a bare image. Rounds interleave the two (and --today's ecgconv, another
+# build to set beside them) so drift hits all alike; medians of
 # ROUNDS (default 3) wall-clock runs, peak resident memory by GNU time.
 #   bench/disk_images.sh [--today ECGCONV] [ROUNDS]
 set -euo pipefail

@@ -16,8 +16,8 @@
 #
 #   bash bench/ecgconv_vs_imagemagick.sh [--ecgconv PATH] [NAME...]
 #
-# --ecgconv times another build (bench/build_revision.sh makes an earlier
-# one); NAMEs limit the run to those pictures. Needs the bench preset built:
+# --ecgconv times another build of ecgconv over the same pictures; NAMEs
+# limit the run to those pictures. Needs the bench preset built:
 #   cmake --preset bench && cmake --build --preset bench
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -10,7 +10,7 @@
 #
 #   bash bench/encoder_vs_peers.sh [--today ECGCONV] [--crops DIR]
 #
-# --today adds an earlier ecgconv to the table; --crops writes crops of the
+# --today adds another build of ecgconv to the table; --crops writes crops of the
 # sky from each tool into DIR (docs/ecgconv.md shows them).
 set -euo pipefail
 cd "$(dirname "$0")/.."

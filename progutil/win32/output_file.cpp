@@ -10,6 +10,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <inttypes.h>
 #include <io.h>
 #include <stdlib.h>
 #include <string.h>
@@ -122,8 +123,9 @@ std::string TemporaryPathFor(const std::string &path, unsigned attempt) {
     while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
     if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();  // a cut character
   }
+  uint32_t mixed = static_cast<uint32_t>(GetCurrentProcessId()) * 2654435761u + attempt * 40503u;
   char suffix[8];
-  snprintf(suffix, sizeof suffix, "%06X", (GetCurrentProcessId() * 2654435761u + attempt * 40503u) & 0xFFFFFF);
+  snprintf(suffix, sizeof suffix, "%06" PRIX32, mixed & 0xFFFFFF);
   return path.substr(0, start) + "." + name + "." + suffix;
 }
 

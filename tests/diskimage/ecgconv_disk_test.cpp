@@ -12,11 +12,11 @@
 #include "format/palette.h"
 #include "gtest/gtest.h"
 #include "tests/diskimage/image_writer.h"
-#include "tests/ecgconv/png_file.h"
 #include "tests/ecgconv/on_exfat.h"
 #include "tests/ecgconv/run.h"
 #include "tests/ecgconv/system_shim.h"
 #include "tests/host/fixtures.h"
+#include "tests/host/png_file.h"
 #include "tests/host/program_run.h"
 
 using disk_fixture::Bytes;

@@ -18,7 +18,7 @@
 #include "format/palette.h"
 #include "platform/standin.h"
 #include "plugin/exports.h"
-#include "tests/ecgconv/png_file.h"
+#include "tests/host/png_file.h"
 #include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
 #include "vemlot_version.h"

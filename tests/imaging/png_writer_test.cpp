@@ -19,7 +19,7 @@
 
 #include "imaging/png_writer.h"
 #include "imaging/png_writer_settings.h"
-#include "tests/ecgconv/png_file.h"
+#include "tests/host/png_file.h"
 #include "tests/ecgconv/run.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/folder_names.h"

@@ -1,4 +1,4 @@
-#include "tests/ecgconv/png_file.h"
+#include "tests/host/png_file.h"
 
 #include <string.h>
 

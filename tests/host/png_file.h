@@ -1,7 +1,7 @@
 // Reading back the PNG files ecgconv writes, with libpng's reader, for the
 // tests: the indices and palette as stored, no transformation.
-#ifndef VEMLOT_TESTS_ECGCONV_PNG_FILE_H
-#define VEMLOT_TESTS_ECGCONV_PNG_FILE_H
+#ifndef VEMLOT_TESTS_HOST_PNG_FILE_H
+#define VEMLOT_TESTS_HOST_PNG_FILE_H
 
 #include <png.h>
 #include <stdint.h>
