@@ -5,6 +5,7 @@
 
 #include "format/trailer.h"
 #include "portable/file.h"
+#include "portable/source.h"
 
 namespace {
 
@@ -49,18 +50,23 @@ class FileSource : public HeldFile {
 
 }  // namespace
 
-ContainerKind ContainerKindOfFile(const std::string &path) {
-  int fd = -1;
-  uint64_t size = 0;
-  if (EcgOpenRegularFile(path.c_str(), &fd, &size) != ECG_OK) return CONTAINER_NONE;
+FileKind KindOfFile(const std::string &path) {
+  FileKind kind;
+  EcgFile file;
+  if (file.Open(path.c_str()) != ECG_OK) return kind;
+  kind.trailer = file.trailer();
+  if (kind.trailer.kind == TRAILER_IMAGE) kind.rows_in_file = EcgRowsInBody(kind.trailer, file.file_bytes());
+  if (kind.trailer.kind != TRAILER_OTHER) return kind;  // only the trailer decides a picture or a palette
+  const EcgSource source = file.Source();
   unsigned char head[CONTAINER_HEAD_BYTES], tail[TRAILER_BYTES];
   size_t head_bytes = 0, tail_bytes = 0;
-  const size_t tail_want = size < TRAILER_BYTES ? static_cast<size_t>(size) : TRAILER_BYTES;
-  bool read = EcgReadFileAt(&fd, 0, head, sizeof head, &head_bytes) &&
-              EcgReadFileAt(&fd, size - tail_want, tail, tail_want, &tail_bytes);
-  close(fd);
-  if (!read) return CONTAINER_NONE;
-  return RecogniseContainer(tail, tail_bytes, head, head_bytes, size, BaseName(path).c_str());
+  const size_t tail_want = source.file_bytes < TRAILER_BYTES ? static_cast<size_t>(source.file_bytes) : TRAILER_BYTES;
+  if (source.read(source.context, 0, head, sizeof head, &head_bytes) &&
+      (tail_want == 0 || source.read(source.context, source.file_bytes - tail_want, tail, tail_want, &tail_bytes))) {
+    kind.container =
+        RecogniseContainer(tail, tail_bytes, head, head_bytes, source.file_bytes, BaseName(path).c_str());
+  }
+  return kind;
 }
 
 std::unique_ptr<Container> ListContainerFile(const std::string &path, ContainerKind kind, std::string *error) {

@@ -16,6 +16,7 @@
 #include "archive/archive.h"
 #include "gtest/gtest.h"
 #include "tests/archive/archive_makers.h"
+#include "tests/ecgconv/system_shim.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/program_run.h"
 
@@ -400,11 +401,7 @@ TEST_F(EcgconvArchiveTest, ThePromisesHoldForPicturesInsideArchives) {
 // picture nor the folders made for it.
 TEST_F(EcgconvArchiveTest, AnInterruptedArchiveLeavesNothingHalfWritten) {
   const std::string archive = folder.Write("GAME.ZIP", PythonZip(folder, "ZIP_DEFLATED", {{"SUB/BIG.ECG", Picture(200, 200, 0)}}));
-  test_run::RunSettings settings;
-  settings.environment = {std::string("LD_PRELOAD=") + ECGCONV_SHIM_PATH, "VEMLOT_STOP_WRITING=/.BIG.png."};
-  const char *asan = getenv("ASAN_OPTIONS");
-  settings.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                                 "verify_asan_link_order=0");
+  test_run::RunSettings settings = ecgconv_run::Shimmed({"VEMLOT_STOP_WRITING=/.BIG.png."});
   bool stopped = false;
   settings.on_stop = [&](pid_t program) {
     stopped = true;

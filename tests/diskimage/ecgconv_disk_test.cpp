@@ -13,7 +13,9 @@
 #include "gtest/gtest.h"
 #include "tests/diskimage/image_writer.h"
 #include "tests/ecgconv/png_file.h"
+#include "tests/ecgconv/on_exfat.h"
 #include "tests/ecgconv/run.h"
+#include "tests/ecgconv/system_shim.h"
 #include "tests/host/fixtures.h"
 #include "tests/host/program_run.h"
 
@@ -327,13 +329,6 @@ test_run::ProgramRun Ecgconv(const std::vector<std::string> &arguments,
 // an image's pictures go to do not exist before the run, so the rule is the
 // one measured on the output folder.
 TEST_F(EcgconvDiskTest, OnACaseIgnoringOutputFolderNamesThatDifferInCaseAreOneOutput) {
-  std::string exfat = folder.Path("exfat.img"), disk = folder.Path("disk");
-  mkdir(disk.c_str(), 0777);
-  test_run::ProgramRun made = test_run::RunProgram("/bin/sh", {"-c", "truncate -s 8M \"$0\" && mkfs.exfat \"$0\"", exfat});
-  if (made.status != 0 || getuid() != 0 || access("/dev/loop-control", F_OK) != 0 ||
-      access("/usr/sbin/mount.exfat-fuse", X_OK) != 0) {
-    GTEST_SKIP() << "no exFAT through FUSE here (root, a loop device, exfat-fuse and exfatprogs): " << made.err;
-  }
   disk_fixture::VolumeWriter cases(disk_fixture::TwoHdLayout());
   cases.AddFile("B.ECG", Picture(1, 1, 1));
   cases.AddFile("b.ecg", Picture(1, 1, 2));
@@ -343,20 +338,13 @@ TEST_F(EcgconvDiskTest, OnACaseIgnoringOutputFolderNamesThatDifferInCaseAreOneOu
   Bytes game_image = disk_fixture::Xdf(game.Build());
   Image("stage/GAME.XDF", game_image);
   Image("stage/other/game.xdf", game_image);
-  const char *script =
-      "loop=$(losetup -f --show \"$0\") || exit 99\n"
-      "trap 'losetup -d \"$loop\"' EXIT\n"
-      "unshare --mount sh -c '\n"
-      "  disk=$(realpath \"$1\") && mount.exfat-fuse \"$0\" \"$disk\" >/dev/null 2>&1 || exit 99\n"
-      "  cp -r \"$2\"/. \"$disk\" && cd \"$disk\" && mkdir out\n"
-      "  e=$3\n"
-      "  \"$e\" --force -o out CASE.XDF; echo \"status $?\"\n"
-      "  \"$e\" --force -o out GAME.XDF other/game.xdf; echo \"status $?\"\n"
-      "  LC_ALL=C ls out out/CASE out/GAME\n"
-      "  cd / && umount \"$disk\"' \"$loop\" \"$1\" \"$2\" \"$3\" 2>&1\n";
-  test_run::ProgramRun run =
-      test_run::RunProgram("/bin/bash", {"-c", script, exfat, disk, folder.Path("stage"), ECGCONV_PATH});
-  if (run.status == 99) GTEST_SKIP() << "exFAT cannot be mounted here: " << run.out;
+  ecgconv_run::ExfatRun exfat = ecgconv_run::RunOnExfat(folder, folder.Path("stage"),
+                                                        "\"$e\" --force -o out CASE.XDF; echo \"status $?\"\n"
+                                                        "\"$e\" --force -o out GAME.XDF other/game.xdf; echo \"status $?\"\n"
+                                                        "LC_ALL=C ls out out/CASE out/GAME\n",
+                                                        ECGCONV_PATH);
+  if (!exfat.mounted) GTEST_SKIP() << exfat.why_not;
+  const test_run::ProgramRun &run = exfat.run;
   EXPECT_NE(run.out.find("ecgconv: CASE.XDF: b.ecg: not converted: out/CASE/b.png is already the output of CASE.XDF: "
                          "B.ECG\n"),
             std::string::npos)
@@ -486,11 +474,7 @@ TEST_F(EcgconvDiskTest, AnInterruptedImageLeavesNoEmptyFolders) {
   disk_fixture::VolumeWriter writer(disk_fixture::TwoHdLayout());
   writer.AddFile("SUB/BIG.ECG", Picture(200, 200, 0));
   std::string image = Image("DISK.XDF", disk_fixture::Xdf(writer.Build()));
-  test_run::RunSettings settings;
-  settings.environment = {std::string("LD_PRELOAD=") + ECGCONV_SHIM_PATH, "VEMLOT_STOP_WRITING=/.BIG.png."};
-  const char *asan = getenv("ASAN_OPTIONS");
-  settings.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                                 "verify_asan_link_order=0");
+  test_run::RunSettings settings = ecgconv_run::Shimmed({"VEMLOT_STOP_WRITING=/.BIG.png."});
   bool stopped = false;
   settings.on_stop = [&](pid_t program) {
     stopped = true;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/ecgconv/on_exfat.h"
+#include "tests/ecgconv/system_shim.h"
 #include "tests/host/program_run.h"
 #include "tests/host/folder_names.h"
 #include "tests/host/fixtures.h"
@@ -54,21 +56,12 @@ int BmpShade(const std::string &path) {
   return static_cast<unsigned char>(bytes.back());
 }
 
+using ecgconv_run::Shimmed;
+
 class EcgconvBatchTest : public ::testing::Test {
  protected:
   ProgramRun Ecgconv(const std::vector<std::string> &arguments, const RunSettings &settings = RunSettings()) {
     return RunProgram(ECGCONV_PATH, arguments, settings);
-  }
-  // The program with the test's system shim loaded, asked for `requests`.
-  static RunSettings Shimmed(std::vector<std::string> requests) {
-    RunSettings settings;
-    settings.environment = std::move(requests);
-    settings.environment.push_back(std::string("LD_PRELOAD=") + ECGCONV_SHIM_PATH);
-    // Under AddressSanitizer the shim comes first, which is all it needs.
-    const char *asan = getenv("ASAN_OPTIONS");
-    settings.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                                   "verify_asan_link_order=0");
-    return settings;
   }
 
   fixture::Folder folder;
@@ -290,6 +283,39 @@ TEST_F(EcgconvBatchTest, EachFolderIsReadOncePerRun) {
     int reads = 0;
     for (std::string line; std::getline(lines, line);) reads += line == folder.Path("many/") || line == folder.Path("many");
     EXPECT_EQ(reads, 1) << ReadText(log);
+  }
+}
+
+// A picture is opened once to be planned (what it is, and which outputs it
+// makes) and once to be converted, its palette once; --info opens it once.
+// Each open more is a round trip on a share or a slow disk, for every file
+// of a batch.
+TEST_F(EcgconvBatchTest, APictureIsOpenedOnceToPlanAndOnceToConvert) {
+  const std::string picture = folder.Write("p.ECG", Flat(1));
+  const std::string palette = folder.Write("p.EPL", fixture::Epl(16, 16, std::vector<uint16_t>(256, 0x07C0)));
+  const std::string out = folder.Path("out"), log = folder.Path("opens.log");
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    int picture_opens, palette_opens;
+  } cases[] = {
+      {{"-o", out, picture}, 2, 1},
+      {{"--force", "--format", "bmp", "-o", out, picture}, 2, 1},
+      {{"--info", picture}, 1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    fixture::RemoveFile(log);
+    ProgramRun run = Ecgconv(c.arguments, Shimmed({"VEMLOT_LOG_OPENS=" + log}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(ReadText(log));
+    int picture_opens = 0, palette_opens = 0;
+    for (std::string line; std::getline(lines, line);) {
+      picture_opens += line == picture;
+      palette_opens += line == palette;
+    }
+    EXPECT_EQ(picture_opens, c.picture_opens) << ReadText(log);
+    EXPECT_EQ(palette_opens, c.palette_opens) << ReadText(log);
   }
 }
 
@@ -602,35 +628,20 @@ TEST_F(EcgconvBatchTest, FileSystemsWithoutHardLinksStillNeverReplace) {
 }
 
 TEST_F(EcgconvBatchTest, OnExfatThroughFuseNamesThatDifferInCaseAreOneFile) {
-  // exFAT ignores case and makes no hard links, as USB sticks do: mounted
-  // through FUSE on a loop device, in a mount namespace that ends with the run.
-  std::string image = folder.Path("exfat.img"), disk = folder.Path("disk");
-  mkdir(disk.c_str(), 0777);
-  ProgramRun made = RunProgram("/bin/sh", {"-c", "truncate -s 8M \"$0\" && mkfs.exfat \"$0\"", image});
-  if (made.status != 0 || getuid() != 0 || access("/dev/loop-control", F_OK) != 0 ||
-      access("/usr/sbin/mount.exfat-fuse", X_OK) != 0) {
-    GTEST_SKIP() << "no exFAT through FUSE here (root, a loop device, exfat-fuse and exfatprogs): " << made.err;
-  }
   folder.Write("stage/x/P.ECG", Flat(1));
   folder.Write("stage/y/p.ECG", Flat(2));
   folder.Write("stage/b.EPL", Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'});
   ProgramRun png = RunProgram(ECGCONV_PATH, {"-o", folder.Path("stage"), folder.Write("b.ECG", Flat(3))});
   ASSERT_EQ(png.status, 0) << png.err;
   rename(folder.Path("stage/b.png").c_str(), folder.Path("stage/B.png").c_str());
-  const char *script =
-      "loop=$(losetup -f --show \"$0\") || exit 99\n"
-      "trap 'losetup -d \"$loop\"' EXIT\n"
-      "unshare --mount sh -c '\n"
-      "  disk=$(realpath \"$1\") && mount.exfat-fuse \"$0\" \"$disk\" >/dev/null 2>&1 || exit 99\n"
-      "  cp -r \"$2\"/. \"$disk\" && cd \"$disk\" && mkdir out\n"
-      "  e=$3\n"
-      "  \"$e\" --format bmp -o out x/P.ECG y/p.ECG; echo \"status $?\"\n"
-      "  \"$e\" --format bmp --force -o out y/p.ECG x/P.ECG; echo \"status $?\"\n"
-      "  \"$e\" --to-ecg --force B.png b.epl; echo \"status $?\"\n"
-      "  ls out | wc -l; cat b.epl; echo; LC_ALL=C ls\n"
-      "  cd / && umount \"$disk\"' \"$loop\" \"$1\" \"$2\" \"$3\" 2>&1\n";
-  ProgramRun run = RunProgram("/bin/bash", {"-c", script, image, disk, folder.Path("stage"), ECGCONV_PATH});
-  if (run.status == 99) GTEST_SKIP() << "exFAT cannot be mounted here: " << run.out;
+  ecgconv_run::ExfatRun exfat = ecgconv_run::RunOnExfat(folder, folder.Path("stage"),
+                                                        "\"$e\" --format bmp -o out x/P.ECG y/p.ECG; echo \"status $?\"\n"
+                                                        "\"$e\" --format bmp --force -o out y/p.ECG x/P.ECG; echo \"status $?\"\n"
+                                                        "\"$e\" --to-ecg --force B.png b.epl; echo \"status $?\"\n"
+                                                        "ls out | wc -l; cat b.epl; echo; LC_ALL=C ls\n",
+                                                        ECGCONV_PATH);
+  if (!exfat.mounted) GTEST_SKIP() << exfat.why_not;
+  const ProgramRun &run = exfat.run;
   EXPECT_EQ(run.status, 0) << run.out;
   // Each run refuses the second picture for the same output file, with --force too.
   EXPECT_NE(run.out.find("ecgconv: y/p.ECG: not converted: out/p.bmp is already the output of x/P.ECG\n"

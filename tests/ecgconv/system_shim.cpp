@@ -10,6 +10,7 @@
 //                              stops the process, so a test can signal it or change the folder
 //                              just before that file takes its name
 //   VEMLOT_LOG_FOLDERS=FILE    every folder opened for reading (opendir) is added to FILE, a line each
+//   VEMLOT_LOG_OPENS=FILE      every path opened for reading alone (open) is added to FILE, a line each
 // Everything else goes to the C library.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -120,19 +121,53 @@ int fprintf(FILE *file, const char *format, ...) {
   return printed;
 }
 
+// Adds `text` as a line to the file the variable `name` names, if it is set.
+static void LogLine(const char *name, const char *text) {
+  const char *log = getenv(name);
+  if (!log || !*log) return;
+  int (*real_open)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+  int fd = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ssize_t (*real_write)(int, const void *, size_t) = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+  real_write(fd, text, strlen(text));
+  real_write(fd, "\n", 1);
+  close(fd);
+}
+
 DIR *opendir(const char *path) {
-  const char *log = getenv("VEMLOT_LOG_FOLDERS");
-  if (log && *log) {
-    int (*real_open)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
-    int fd = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ssize_t (*real_write)(int, const void *, size_t) = (ssize_t(*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
-      real_write(fd, path, strlen(path));
-      real_write(fd, "\n", 1);
-      close(fd);
-    }
-  }
+  LogLine("VEMLOT_LOG_FOLDERS", path);
   DIR *(*real)(const char *) = (DIR * (*)(const char *))dlsym(RTLD_NEXT, "opendir");
   return real(path);
 }
+
+// open and its other names (the large-file one, and those _FORTIFY_SOURCE
+// calls), each logged and passed on to the C library's own.
+static int LoggedOpen(const char *real_name, const char *path, int flags, mode_t mode) {
+  if ((flags & O_ACCMODE) == O_RDONLY) LogLine("VEMLOT_LOG_OPENS", path);
+  int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, real_name);
+  return real(path, flags, mode);
+}
+
+static mode_t ModeOf(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+int open(const char *path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return LoggedOpen("open", path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return LoggedOpen("open64", path, flags, mode);
+}
+
+int __open_2(const char *path, int flags) { return LoggedOpen("__open_2", path, flags, 0); }
+int __open64_2(const char *path, int flags) { return LoggedOpen("__open64_2", path, flags, 0); }
 }  // extern "C"

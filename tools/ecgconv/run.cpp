@@ -266,9 +266,14 @@ int ConvertEntries(const EcgconvOptions &options) {
   // The palette given is read by the run too: never one of its outputs.
   if (!options.palette_file.empty()) plan.Read(options.palette_file);
   std::vector<ContainerKind> kind(files.size(), CONTAINER_NONE);
+  std::vector<TrailerInfo> trailer(files.size(), TrailerInfo{TRAILER_NO_FILE, 0, 0});
   bool any_image = false;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (!making_ecg && same_as[i] == i) kind[i] = ContainerKindOfFile(files[i]);
+    if (!making_ecg && same_as[i] == i) {
+      const FileKind file = KindOfFile(files[i]);
+      kind[i] = file.container;
+      trailer[i] = file.trailer;
+    }
     any_image = any_image || kind[i] != CONTAINER_NONE;
   }
   if (!options.inside.empty() && !any_image) {
@@ -306,7 +311,7 @@ int ConvertEntries(const EcgconvOptions &options) {
       Item item;
       item.shown = file;
       item.path = files[i];
-      item.writes = making_ecg ? StartsAsPng(files[i]) : EcgReadTrailer(files[i].c_str()).kind == TRAILER_IMAGE;
+      item.writes = making_ecg ? StartsAsPng(files[i]) : trailer[i].kind == TRAILER_IMAGE;
       if (item.writes && !making_ecg) item.outputs = {OutputPath(files[i], convert)};
       if (item.writes && making_ecg) {
         std::string picture = EcgOutputPath(files[i], options.to_ecg);
@@ -440,10 +445,10 @@ int DescribeEntries(const EcgconvOptions &options) {
   EcgFolderListings folder_listings;
   convert.folder_listings = &folder_listings;
   bool any_image = false;
-  std::vector<ContainerKind> kind(options.files.size());
+  std::vector<FileKind> kind(options.files.size());
   for (size_t i = 0; i < options.files.size(); ++i) {
-    kind[i] = ContainerKindOfFile(options.files[i]);
-    any_image = any_image || kind[i] != CONTAINER_NONE;
+    kind[i] = KindOfFile(options.files[i]);
+    any_image = any_image || kind[i].container != CONTAINER_NONE;
   }
   if (!options.inside.empty() && !any_image) {
     fputs(kInsideWithoutContainer, stderr);
@@ -453,9 +458,9 @@ int DescribeEntries(const EcgconvOptions &options) {
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string &path = options.files[i];
     const std::string shown = QuoteName(path);
-    if (kind[i] == CONTAINER_NONE) {
-      uint32_t rows_in_file = 0;
-      TrailerInfo trailer = EcgReadTrailer(path.c_str(), &rows_in_file);
+    if (kind[i].container == CONTAINER_NONE) {
+      const uint32_t rows_in_file = kind[i].rows_in_file;
+      const TrailerInfo trailer = kind[i].trailer;
       std::string line = shown + ": " + DescribeKind(trailer);
       if (trailer.kind == TRAILER_IMAGE && rows_in_file < trailer.height) {
         line += ", " + DamageText(rows_in_file, trailer.height);
@@ -469,9 +474,9 @@ int DescribeEntries(const EcgconvOptions &options) {
       continue;
     }
     std::string error;
-    std::unique_ptr<Container> listed = ListContainerFile(path, kind[i], &error);
+    std::unique_ptr<Container> listed = ListContainerFile(path, kind[i].container, &error);
     if (!listed) {
-      printf("%s: %s, %s\n", shown.c_str(), kind[i] == CONTAINER_ARCHIVE ? "archive" : "disk image", error.c_str());
+      printf("%s: %s, %s\n", shown.c_str(), kind[i].container == CONTAINER_ARCHIVE ? "archive" : "disk image", error.c_str());
       status = 1;
       continue;
     }

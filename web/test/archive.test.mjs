@@ -14,8 +14,20 @@ import { promisify } from 'node:util';
 import { unzipSync } from 'fflate';
 
 import {
-  clearPage, coloursOf, download, drop, messages, openPage, paletteFile, pictureFile, readIndexedPng, scratch, settle,
+  clearPage,
+  coloursOf,
+  download,
+  drop,
+  messages,
+  openPage,
+  paletteFile,
+  pictureFile,
+  readIndexedPng,
+  scratch,
+  settle,
   shownPicture,
+  galleryGroups,
+  showThumbnail,
 } from './harness.mjs';
 
 const ECGCONV = process.env.VEMLOT_ECGCONV ?? join(import.meta.dirname, '..', '..', 'build', 'native', 'tools', 'ecgconv');
@@ -125,21 +137,14 @@ after(async () => {
   assert.deepEqual(session?.errors ?? [], []);
 });
 
-async function galleryGroups() {
-  return page.locator('#thumbnails > li.folder-group').evaluateAll((groups) =>
-    groups.map((g) => [g.querySelector('h3').textContent, [...g.querySelectorAll('button')].map((b) => b.title)]));
-}
-
 async function show(title) {
-  await page.click(`#thumbnails button[title="${title}"]`);
-  await settle(page);
-  assert.equal(await page.textContent('#picture-name'), title);
+  assert.equal(await showThumbnail(page, title), title);
 }
 
 test('a dropped LZH shows every picture inside, grouped by archive and folder, and nothing else', async () => {
   await drop(page, [games]);
   assert.deepEqual(await messages(page), []);
-  assert.deepEqual(await galleryGroups(), [
+  assert.deepEqual(await galleryGroups(page), [
     ['GAMES.LZH: CG', ['GAMES.LZH/CG/A.ECG', 'GAMES.LZH/CG/B.ECG']],
     ['GAMES.LZH', ['GAMES.LZH/表紙.ECG']],
   ]);
@@ -171,7 +176,7 @@ test('a ZIP chosen with the file chooser opens the floppy image and the LZH insi
   await page.setInputFiles('#pick-files', collection);
   await settle(page);
   assert.deepEqual(await messages(page), []);
-  assert.deepEqual(await galleryGroups(), [
+  assert.deepEqual(await galleryGroups(page), [
     ['GAMES.ZIP: DISKS/DISK1.XDF/CG', ['GAMES.ZIP/DISKS/DISK1.XDF/CG/C.ECG']],
     ['GAMES.ZIP: MORE.LZH/CG', ['GAMES.ZIP/MORE.LZH/CG/A.ECG', 'GAMES.ZIP/MORE.LZH/CG/B.ECG']],
     ['GAMES.ZIP: MORE.LZH', ['GAMES.ZIP/MORE.LZH/表紙.ECG']],

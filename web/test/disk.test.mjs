@@ -14,8 +14,21 @@ import { unzipSync } from 'fflate';
 
 import { VolumeWriter, d88, dim, hardDiskLayout, hds, setFat, trackOfCluster } from './image-writer.mjs';
 import {
-  clearPage, coloursOf, download, drop, messages, openPage, paletteFile, pictureFile, readIndexedPng, scratch,
-  settle, shownPicture, writeFixture,
+  clearPage,
+  coloursOf,
+  download,
+  drop,
+  messages,
+  openPage,
+  paletteFile,
+  pictureFile,
+  readIndexedPng,
+  scratch,
+  settle,
+  shownPicture,
+  writeFixture,
+  galleryGroups,
+  showThumbnail,
 } from './harness.mjs';
 
 const ECGCONV = process.env.VEMLOT_ECGCONV ?? join(import.meta.dirname, '..', '..', 'build', 'native', 'tools', 'ecgconv');
@@ -81,15 +94,8 @@ after(async () => {
   assert.deepEqual(session?.errors ?? [], []);
 });
 
-async function galleryGroups() {
-  return page.locator('#thumbnails > li.folder-group').evaluateAll((groups) =>
-    groups.map((g) => [g.querySelector('h3').textContent, [...g.querySelectorAll('button')].map((b) => b.title)]));
-}
-
 async function show(title) {
-  await page.click(`#thumbnails button[title="${title}"]`);
-  await settle(page);
-  assert.equal(await page.textContent('#picture-name'), title);
+  assert.equal(await showThumbnail(page, title), title);
 }
 
 // ecgconv --info's palette for each picture: {"CG/END.ECG": "CG/DEFAULT.EPL (default)", ...}
@@ -107,7 +113,7 @@ test('a dropped image shows every picture inside, grouped by folder, and nothing
   await drop(page, [game]);
   assert.deepEqual(await messages(page), []);
   assert.equal(await page.textContent('#gallery h2'), '6 pictures');
-  assert.deepEqual(await galleryGroups(), GROUPS);
+  assert.deepEqual(await galleryGroups(page), GROUPS);
 });
 
 test('each picture shows in the colours of ecgconv’s PNG converted from the image, by the same palette', async () => {
@@ -150,7 +156,7 @@ test('all pictures of the image save as one ZIP of ecgconv’s PNGs, under the i
 test('the same image dropped again replaces its pictures rather than doubling them', async () => {
   await drop(page, [game]);
   assert.equal(await page.textContent('#gallery h2'), '6 pictures');
-  assert.deepEqual(await galleryGroups(), GROUPS);
+  assert.deepEqual(await galleryGroups(page), GROUPS);
   await clearPage(page);
 });
 
@@ -192,7 +198,7 @@ test('a D88 set of two disks shows each disk’s pictures under disk1/ and disk2
   const listed = Object.keys(await ecgconvPalettes(image)).sort();
   assert.deepEqual(listed, ['disk1/ONE.ECG', 'disk2/TWO.ECG']);
   await drop(page, [image]);
-  assert.deepEqual(await galleryGroups(), [['SET.D88: disk1', ['SET.D88/disk1/ONE.ECG']], ['SET.D88: disk2', ['SET.D88/disk2/TWO.ECG']]]);
+  assert.deepEqual(await galleryGroups(page), [['SET.D88: disk1', ['SET.D88/disk1/ONE.ECG']], ['SET.D88: disk2', ['SET.D88/disk2/TWO.ECG']]]);
   await clearPage(page);
 });
 
@@ -208,7 +214,7 @@ test('a SCSI hard disk image with a 16-bit FAT, chosen with the file chooser, sh
   await page.setInputFiles('#pick-files', image);
   await settle(page);
   assert.deepEqual(await messages(page), []);
-  assert.deepEqual(await galleryGroups(), [['DISK.HDS: PICS', ['DISK.HDS/PICS/A.ECG', 'DISK.HDS/PICS/B.ECG']]]);
+  assert.deepEqual(await galleryGroups(page), [['DISK.HDS: PICS', ['DISK.HDS/PICS/A.ECG', 'DISK.HDS/PICS/B.ECG']]]);
   for (const name of ['A', 'B']) {
     await show(`DISK.HDS/PICS/${name}.ECG`);
     const reference = readIndexedPng(readFileSync(join(folder, 'hds-out', 'DISK', 'PICS', `${name}.png`)));

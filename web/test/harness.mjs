@@ -206,6 +206,20 @@ export async function clearPage(page) {
   await settle(page);
 }
 
+// The gallery's groups of a container's folders as the screen shows them:
+// each group's heading with the titles of its thumbnails.
+export async function galleryGroups(page) {
+  return page.locator('#thumbnails > li.folder-group').evaluateAll((groups) =>
+    groups.map((g) => [g.querySelector('h3').textContent, [...g.querySelectorAll('button')].map((b) => b.title)]));
+}
+
+// Clicks the thumbnail titled `title`; the name the viewer then shows.
+export async function showThumbnail(page, title) {
+  await page.click(`#thumbnails button[title="${title}"]`);
+  await settle(page);
+  return page.textContent('#picture-name');
+}
+
 export async function messages(page) {
   return page.locator('#messages li span').allTextContents();
 }
