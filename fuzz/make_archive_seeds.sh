@@ -13,9 +13,12 @@ printf 'EEL picture body %.0s' $(seq 40) >CG/A.ECG
 head -c 512 /dev/zero >CG/A.EPL
 printf 'x%.0s' $(seq 300) >"$(printf '\x95\x5c.ECG')"
 export LC_ALL=ja_JP.UTF-8
+# jlha stores the name in Shift-JIS: 表 is 0x95 0x5C, a second byte that is
+# '\'; the half-width ｶﾞ and 鰯's second byte are bytes past 0xBF.
+printf 'x%.0s' $(seq 300) >表ｶﾞ鰯.ECG
 for command in c0o5 c1o5 c2o5 c1z c2o6 c2o7; do
   rm -f made.lzh
-  jlha "$command" made.lzh CG/A.ECG CG/A.EPL >/dev/null 2>&1
+  jlha "$command" made.lzh CG/A.ECG CG/A.EPL 表ｶﾞ鰯.ECG >/dev/null 2>&1
   cp made.lzh "$out/lzh_$command"
 done
 export LC_ALL=C

@@ -23,6 +23,7 @@
 # CFLAGS, when set, is added to every compile (the fuzzers' instrumentation).
 # apt-get source needs a deb-src entry (scripts/install-deps.sh adds one).
 set -euo pipefail
+scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 prefix=$(mkdir -p "$1" && cd "$1" && pwd)
 cc=${CC:-emcc}
 ar=${AR:-emar}
@@ -124,7 +125,10 @@ if wants libarchive "${@:2}"; then
   # libarchive's own configure makes hundreds of checks, minutes under
   # emscripten; its readers need a few facts of the C library, written here
   # for the two kinds of target this script builds for. No iconv on Windows:
-  # libarchive converts names there with Windows' own code pages.
+  # libarchive converts names there with Windows' own code pages. The page's
+  # iconv is ISO-8859-1 alone (libarchive-latin1-iconv.c), the one set it
+  # is asked for: the C library's would bring tables of every set, most of
+  # the module's data. The fuzzers' build keeps the C library's.
   config=$prefix/src/libarchive-config.h
   cat >"$config" <<'CONFIG'
 #define __LIBARCHIVE_CONFIG_H_INCLUDED 1
@@ -199,6 +203,11 @@ if wants libarchive "${@:2}"; then
 #define HAVE_ICONV 1
 #define HAVE_ICONV_H 1
 #define ICONV_CONST
+#if defined(__EMSCRIPTEN__)
+#define iconv_open vemlot_latin1_iconv_open
+#define iconv vemlot_latin1_iconv
+#define iconv_close vemlot_latin1_iconv_close
+#endif
 #define HAVE_TIMEGM 1
 #define HAVE_GMTIME_R 1
 #define HAVE_LOCALTIME_R 1
@@ -222,6 +231,7 @@ CONFIG
   case "$cc" in *mingw*) la_sources+=(archive_windows) ;; esac
   la_files=()
   for source in "${la_sources[@]}"; do la_files+=("$la/$source.c"); done
+  case "$cc" in *emcc*) la_files+=("$scripts/libarchive-latin1-iconv.c") ;; esac
   compile "$prefix/lib/libarchive.a" -DPLATFORM_CONFIG_H="\"$config\"" -DLIBARCHIVE_STATIC -I"$la" \
     -I"$prefix/include" -w -- "${la_files[@]}"
   cp "$la/archive.h" "$la/archive_entry.h" "$prefix/include/"
