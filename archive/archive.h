@@ -14,8 +14,13 @@
 //          +19 attribute (1)   +20 level (1)   ...
 //        Level 0 and 1 headers hold the name at +22 (its length at +21);
 //        level 0 separates folders with '\', level 1 and 2 keep them in an
-//        extended header, separated by 0xFF. No level carries a code page:
-//        names are Shift-JIS bytes, handed on as bytes.
+//        extended header, separated by 0xFF. Names are Shift-JIS bytes,
+//        handed on as bytes, but where an extended header holds the name
+//        in UTF-16 or names a code page (0x46: 932 from Japanese Windows'
+//        archivers): libarchive converts those, and one with characters
+//        past U+00FF is handed on as UTF-8. (The page's libarchive gives a
+//        code page's names back as their bytes:
+//        scripts/libarchive-latin1-iconv.c.)
 //
 //   ZIP  stored (method 0) and deflate (method 8) members, read from the
 //        central directory at the archive's end (its own list of members,

@@ -1,13 +1,27 @@
-/* The one character-set conversion the page's libarchive is asked for,
- * ISO-8859-1 to UTF-8 (archive/archive.cpp reads LZH names as ISO-8859-1 so
- * that each byte comes back as the code point of its value), in place of the
- * C library's iconv, whose tables for every other set (GB18030, Big5, JIS
- * X 0208, ...) would be most of the module's data.
- * libarchive's own code still converts UTF-8 and UTF-16 names. Any other set
- * is refused (EINVAL) as an iconv without it refuses it: an LZH header that
- * names a code page of its own then reads only where its name is ASCII, as
- * one naming code page 932 already did (the C library's iconv knows no
- * "CP932", and libarchive's retry under "SJIS" never runs).
+/* The character-set conversions the page's libarchive is asked for, in
+ * place of the C library's iconv, whose tables for every set (GB18030, Big5,
+ * JIS X 0208, ...) would be most of the module's data. Each is the same
+ * one: every byte to the character of its value, in UTF-8.
+ *   ISO-8859-1, which archive/archive.cpp asks for LZH names, so that
+ *   LzhPath gets each name's stored bytes back and reads them as Shift-JIS.
+ *   "CP<number>", which libarchive's LHA reader asks for instead when a
+ *   header names its code page (extended header 0x46): the stored bytes come
+ *   back just the same. For code page 932, which Japanese Windows' archivers
+ *   write, the page's Shift-JIS rule then shows the text Linux shows, where
+ *   the C library's iconv converts the name. Every other code page's names
+ *   are read as Shift-JIS bytes too, where Linux converts them by their code
+ *   page. The two differ wherever the code page's character for a byte is
+ *   not ISO-8859-1's (Linux keeps a character past U+00FF as text, and
+ *   LzhPath takes one below it for its ISO-8859-1 byte): 1252's 0x80-0x9F
+ *   (€, Š, ...), 437's letters past 0x7F (É: the stored 0x90 here, 0xC9 on
+ *   Linux), every character of a multi-byte page (949, 936, 950). An
+ *   archive whose names do not convert by their code page, which Linux
+ *   refuses whole, reads here.
+ *   Refusing a code page instead would refuse the whole archive: libarchive
+ *   goes on past no name it cannot convert.
+ * libarchive's own code converts UTF-8 and UTF-16 names; the page's only
+ * other reader, ZIP's, asks for no set but UTF-8. Any other conversion is
+ * refused (EINVAL), as an iconv without it refuses it.
  * build-debian-libraries.sh compiles this for WebAssembly alone, where its
  * config header renames libarchive's iconv calls to these.
  */
@@ -19,14 +33,15 @@
 #include <string.h>
 
 /* Any value but (iconv_t)-1: the conversion has no state. */
-static char latin1_to_utf8;
+static char bytes_to_utf8;
 
 iconv_t iconv_open(const char *to, const char *from) {
-  if (strcmp(to, "UTF-8") != 0 || strcmp(from, "ISO-8859-1") != 0) {
+  int code_page = strncmp(from, "CP", 2) == 0;
+  if (strcmp(to, "UTF-8") != 0 || (strcmp(from, "ISO-8859-1") != 0 && !code_page)) {
     errno = EINVAL;
     return (iconv_t)-1;
   }
-  return (iconv_t)&latin1_to_utf8;
+  return (iconv_t)&bytes_to_utf8;
 }
 
 /* Every byte is a character, so the input never ends inside one and none is

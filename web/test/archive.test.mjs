@@ -193,6 +193,63 @@ test('a ZIP chosen with the file chooser opens the floppy image and the LZH insi
   await clearPage(page);
 });
 
+// `lzh` (jlha c2: one member, a level 2 header) with an extended header
+// 0x46 naming code page `codePage` added last, as Windows' LHA archivers
+// write it; the header's size and CRC-16 made right again.
+function withCodePage(lzh, codePage) {
+  const size = lzh.readUInt16LE(0);
+  const added = Buffer.alloc(7);
+  added[0] = 0x46;
+  added.writeUInt32LE(codePage, 1);
+  const made = Buffer.concat([lzh.subarray(0, size), added, lzh.subarray(size)]);
+  made.writeUInt16LE(size + added.length, 0);
+  made.writeUInt16LE(added.length, size - 2);  // the last extended header's "next size"
+  let crcAt = -1;
+  for (let at = 24, next = made.readUInt16LE(at); next !== 0; ) {
+    const header = at + 2;
+    if (made[header] === 0x00) crcAt = header + 1;
+    at = header + next - 2;
+    next = made.readUInt16LE(at);
+  }
+  assert.notEqual(crcAt, -1, 'jlha wrote no header CRC');
+  made.writeUInt16LE(0, crcAt);
+  let crc = 0;
+  for (const byte of made.subarray(0, size + added.length)) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >>> 1) ^ 0xa001 : crc >>> 1;
+  }
+  made.writeUInt16LE(crc, crcAt);
+  return made;
+}
+
+test('an LZH whose header names a code page shows its picture under the name ecgconv gives it', async () => {
+  // 932 is what Japanese Windows' archivers write; 1252's bytes here are
+  // all past 0x9F, which Linux's libarchive gives back as bytes too.
+  const picture = pictureFile(8, 8, (x, y) => x * y);
+  for (const { codePage, name, shows } of [
+    { codePage: 932, name: '表紙.ECG', shows: '表紙.ECG' },
+    { codePage: 1252, name: 'ｶﾞｿﾞｳ.ECG' },
+  ]) {
+    const root = join(folder, `code-page-${codePage}`);
+    writeTree(root, { [name]: picture });
+    const made = join(root, 'MADE.LZH');
+    await jlha(root, made, [name]);
+    const archive = join(folder, `CP${codePage}.LZH`);
+    writeFileSync(archive, withCodePage(readFileSync(made), codePage));
+    const { stdout } = await ecgconv('--info', archive);
+    const named = [...stdout.matchAll(/^.*?\.LZH: (.+): picture 8 x 8/gm)].map((m) => `CP${codePage}.LZH/${m[1]}`);
+    assert.equal(named.length, 1, `${codePage}: ecgconv --info gives\n${stdout}`);
+    if (shows) assert.deepEqual(named, [`CP${codePage}.LZH/${shows}`]);
+    try {
+      await drop(page, [archive]);
+      assert.deepEqual(await messages(page), [], `${codePage}`);
+      assert.deepEqual(await galleryGroups(page), [[`CP${codePage}.LZH`, named]], `${codePage}`);
+    } finally {
+      await clearPage(page);
+    }
+  }
+});
+
 // ecgconv's report of an archive: its lines "ARCHIVE: PATH: reason" as the page words them.
 async function ecgconvFailures(archive, name) {
   const out = join(folder, 'failures-out');
