@@ -9,22 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-9}
-cmake --preset win64 -B build/bench-win64 -DVEMLOT_BENCH=ON -DVEMLOT_TESTS=OFF >/dev/null
-cmake --build build/bench-win64 --target vemlot_wic bench_wic >/dev/null
-bin=$PWD/build/bench-win64/bin
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-wineboot --init >/dev/null 2>&1
-wine regsvr32 /s "$bin/VemlotWic.dll"
-picture=$(winepath -w "$work/hues.ecg")
-wine "$bin/bench_wic.exe" make "$picture" 4096
+source bench/wic_rounds.sh
 modes=(size pixels read)
-for ((round = 0; round < rounds; ++round)); do
-  for ((i = 0; i < ${#modes[@]}; ++i)); do
-    wine "$bin/bench_wic.exe" "${modes[(i + round) % ${#modes[@]}]}" "$picture" 0
-  done
-done >"$work/runs.txt"
+wic_rounds 0 "${modes[@]}"
 # median FIELD MODE: the median of column FIELD over MODE's runs; min likewise.
 median() { awk -v m="$2" -v f="$1" '$1 == m { print $f }' "$work/runs.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 least() { awk -v m="$2" -v f="$1" '$1 == m { print $f }' "$work/runs.txt" | sort -n | head -n 1; }

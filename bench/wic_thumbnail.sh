@@ -7,22 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-9}
-cmake --preset win64 -B build/bench-win64 -DVEMLOT_BENCH=ON -DVEMLOT_TESTS=OFF >/dev/null
-cmake --build build/bench-win64 --target vemlot_wic bench_wic >/dev/null
-bin=$PWD/build/bench-win64/bin
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-wineboot --init >/dev/null 2>&1
-wine regsvr32 /s "$bin/VemlotWic.dll"
-picture=$(winepath -w "$work/hues.ecg")
-wine "$bin/bench_wic.exe" make "$picture" 4096
+source bench/wic_rounds.sh
 modes=(transform scaler whole read)
-for ((round = 0; round < rounds; ++round)); do
-  for ((i = 0; i < ${#modes[@]}; ++i)); do
-    wine "$bin/bench_wic.exe" "${modes[(i + round) % ${#modes[@]}]}" "$picture" 256
-  done
-done >"$work/runs.txt"
+wic_rounds 256 "${modes[@]}"
 echo "| road to the thumbnail | min / median ms |"
 echo "|---|---|"
 for mode in "${modes[@]}"; do

@@ -105,6 +105,12 @@ class WicTest : public ::testing::Test {
                                                decoder);
   }
 
+  // The codec's decoder itself, not one WIC chose, as a client that names it takes it.
+  static HRESULT CreateOurDecoder(IWICBitmapDecoder **decoder) {
+    return CoCreateInstance(CLSID_VemlotEcgDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                            reinterpret_cast<void **>(decoder));
+  }
+
   // Everything WIC gives of `decoder`'s one frame; checks that it is ours.
   Decoded Read(IWICBitmapDecoder *decoder) {
     Decoded decoded;
@@ -311,9 +317,7 @@ TEST_F(WicTest, NonPicturesAreRefused) {
     EXPECT_EQ(Open(Wide(folder.Write(c.name, c.bytes)), &decoder), WINCODEC_ERR_COMPONENTNOTFOUND);
     // Asked directly, the decoder refuses it too.
     Com<IWICBitmapDecoder> ours;
-    ASSERT_EQ(CoCreateInstance(CLSID_VemlotEcgDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
-                               ours.Out()),
-              S_OK);
+    ASSERT_EQ(CreateOurDecoder(&ours), S_OK);
     Com<IStream> stream;
     stream.p = SHCreateMemStream(c.bytes.data(), static_cast<UINT>(c.bytes.size()));
     EXPECT_EQ(ours->Initialize(stream.p, WICDecodeMetadataCacheOnDemand), WINCODEC_ERR_UNKNOWNIMAGEFORMAT);
@@ -446,9 +450,7 @@ TEST_F(WicTest, TheSizeAloneReadsOnlyTheTrailer) {
   WatchedStream stream(sample, 0);
   {
     Com<IWICBitmapDecoder> decoder;
-    ASSERT_EQ(CoCreateInstance(CLSID_VemlotEcgDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
-                               decoder.Out()),
-              S_OK);
+    ASSERT_EQ(CreateOurDecoder(&decoder), S_OK);
     ASSERT_EQ(decoder->Initialize(&stream, WICDecodeMetadataCacheOnDemand), S_OK);
     Com<IWICBitmapFrameDecode> frame;
     ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
@@ -473,9 +475,7 @@ TEST_F(WicTest, AStreamThatFailsPartWayFailsThePixelsWithItsReason) {
   Bytes picture = fixture::Ecg(40, 30, fixture::Counting(1200));
   WatchedStream stream(picture, 1200);
   Com<IWICBitmapDecoder> decoder;
-  ASSERT_EQ(CoCreateInstance(CLSID_VemlotEcgDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
-                             decoder.Out()),
-            S_OK);
+  ASSERT_EQ(CreateOurDecoder(&decoder), S_OK);
   ASSERT_EQ(decoder->Initialize(&stream, WICDecodeMetadataCacheOnDemand), S_OK);
   Com<IWICBitmapFrameDecode> frame;
   ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
