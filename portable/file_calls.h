@@ -28,6 +28,10 @@ struct FileStatus {
   int64_t st_size = 0;
 };
 
+// The errno for Windows' error `error` (a GetLastError() value), as these
+// calls set it, for the programs' own Win32 calls to report alike.
+int ErrnoOfWindowsError(unsigned long error);
+
 #else
 
 typedef struct stat FileStatus;

@@ -34,26 +34,11 @@ bool HandleAt(int fd, uint64_t offset, HANDLE *file, OVERLAPPED *at) {
 // ReadFile and WriteFile count in a DWORD; callers loop for the rest.
 DWORD Chunk(size_t bytes) { return bytes > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes); }
 
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    default:
-      return EIO;
-  }
-}
-
 // Fills the fields the C library cannot from the open `file`.
 int Identify(HANDLE file, FileStatus *info) {
   BY_HANDLE_FILE_INFORMATION known;
   if (!GetFileInformationByHandle(file, &known)) {
-    errno = ErrnoOf(GetLastError());
+    errno = ErrnoOfWindowsError(GetLastError());
     return -1;
   }
   info->st_dev = known.dwVolumeSerialNumber;
@@ -106,7 +91,7 @@ int FileStatusOf(const char *given, FileStatus *info) {
   HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    errno = ErrnoOf(GetLastError());
+    errno = ErrnoOfWindowsError(GetLastError());
     return -1;
   }
   int result = Identify(file, info);
@@ -133,7 +118,7 @@ ssize_t ReadFileAt(int fd, void *to, size_t bytes, uint64_t offset) {
   if (!ReadFile(file, to, Chunk(bytes), &got, &at)) {
     DWORD error = GetLastError();
     if (error == ERROR_HANDLE_EOF) return 0;
-    errno = ErrnoOf(error);
+    errno = ErrnoOfWindowsError(error);
     return -1;
   }
   return static_cast<ssize_t>(got);
@@ -145,7 +130,7 @@ ssize_t WriteFileAt(int fd, const void *from, size_t bytes, uint64_t offset) {
   DWORD put = 0;
   if (!HandleAt(fd, offset, &file, &at)) return -1;
   if (!WriteFile(file, from, Chunk(bytes), &put, &at)) {
-    errno = ErrnoOf(GetLastError());
+    errno = ErrnoOfWindowsError(GetLastError());
     return -1;
   }
   return static_cast<ssize_t>(put);
@@ -156,3 +141,24 @@ int OpenToRead(const char *path) { return _open(path, _O_RDONLY | _O_BINARY); }
 int OpenToWriteInPlace(const char *path) { return _open(path, _O_WRONLY | _O_BINARY); }
 
 int MakeFolder(const char *path) { return _mkdir(path); }
+
+int ErrnoOfWindowsError(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}

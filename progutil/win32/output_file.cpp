@@ -17,6 +17,7 @@
 
 #include <mutex>
 
+#include "portable/file_calls.h"
 #include "progutil/names.h"
 
 namespace {
@@ -44,27 +45,6 @@ std::wstring Wide(const std::string &path) {
   MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
   wide.resize(static_cast<size_t>(length - 1));
   return wide;
-}
-
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    default:
-      return EIO;
-  }
 }
 
 bool StampOf(HANDLE file, Stamp *stamp) {
@@ -158,7 +138,7 @@ FILE *OutputFiles::Add(const std::string &path, std::string *error) {
       reason = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (file == INVALID_HANDLE_VALUE) {
-      *error = OutputFileCannotWrite(path, ErrnoOf(reason));
+      *error = OutputFileCannotWrite(path, ErrnoOfWindowsError(reason));
       return nullptr;
     }
     entries_.push_back(entry);
@@ -209,7 +189,7 @@ bool OutputFiles::Place(Entry *entry, bool replace, std::string *error) {
 bool OutputFiles::Replace(Entry *entry, std::string *error) {
   std::unique_lock<std::mutex> held = LockForAStep();
   if (!MoveFileExW(Wide(entry->temporary).c_str(), Wide(entry->path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    *error = OutputFileCannotWrite(entry->path, ErrnoOf(GetLastError()));
+    *error = OutputFileCannotWrite(entry->path, ErrnoOfWindowsError(GetLastError()));
     return false;
   }
   entry->temporary.clear();
@@ -223,7 +203,7 @@ bool OutputFiles::Replace(Entry *entry, std::string *error) {
 bool OutputFiles::PlaceWithoutReplacing(Entry *entry, std::string *error) {
   std::unique_lock<std::mutex> held = LockForAStep();
   if (!MoveFileExW(Wide(entry->temporary).c_str(), Wide(entry->path).c_str(), 0)) {
-    int error_number = ErrnoOf(GetLastError());
+    int error_number = ErrnoOfWindowsError(GetLastError());
     *error = error_number == EEXIST ? OutputFileExists(entry->path) : OutputFileCannotWrite(entry->path, error_number);
     return false;
   }
