@@ -35,6 +35,20 @@ Encoded Encode(const RgbPicture &picture, const EncoderOptions &options) {
   return out;
 }
 
+// Options for `dither` onto the palette `given`, or, with none, for at most
+// `colours` of the encoder's choosing.
+EncoderOptions OptionsFor(EncoderDither dither, const std::vector<uint16_t> *given, unsigned colours) {
+  EncoderOptions options;
+  options.dither = dither;
+  if (given) {
+    options.palette = given->data();
+    options.palette_entries = static_cast<unsigned>(given->size());
+  } else {
+    options.colours = colours;
+  }
+  return options;
+}
+
 // What a viewer shows of the encoded picture.
 std::vector<uint8_t> Decoded(const Encoded &encoded) {
   std::vector<uint8_t> rgb;
@@ -270,14 +284,7 @@ TEST(EncoderTest, PointScaledArtKeepsEveryBlockOneEntryUnderEveryDither) {
     const RgbPicture large = PointScaled(*c.small, c.across, c.down, c.left_cut, c.top_cut);
     for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
       SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(dither));
-      EncoderOptions options;
-      options.dither = dither;
-      if (c.map_onto_given) {
-        options.palette = given.data();
-        options.palette_entries = static_cast<unsigned>(given.size());
-      } else {
-        options.colours = c.colours;
-      }
+      EncoderOptions options = OptionsFor(dither, c.map_onto_given ? &given : nullptr, c.colours);
       Encoded out = Encode(large, options);
       ASSERT_EQ(out.result, ENCODER_OK);
       size_t blocks = 0, broken = 0;
@@ -345,14 +352,7 @@ TEST(EncoderTest, PixelsWhoseColourIsAnEntryStayExactUnderEveryDither) {
   for (const Case &c : cases) {
     for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
       SCOPED_TRACE(std::string(c.name) + ", dither " + std::to_string(dither));
-      EncoderOptions options;
-      options.dither = dither;
-      if (c.given) {
-        options.palette = c.given->data();
-        options.palette_entries = static_cast<unsigned>(c.given->size());
-      } else {
-        options.colours = c.colours;
-      }
+      EncoderOptions options = OptionsFor(dither, c.given, c.colours);
       Encoded out = Encode(*c.picture, options);
       ASSERT_EQ(out.result, ENCODER_OK);
       std::set<std::vector<uint8_t>> entries;
@@ -425,14 +425,7 @@ TEST(EncoderTest, EveryOutputIsAValidPictureWithinItsColours) {
   };
   for (const Case &c : cases) {
     for (EncoderDither dither : {ENCODER_DITHER_NONE, ENCODER_DITHER_ORDERED, ENCODER_DITHER_DIFFUSION}) {
-      EncoderOptions options;
-      options.dither = dither;
-      if (c.map_onto_given) {
-        options.palette = given.data();
-        options.palette_entries = static_cast<unsigned>(given.size());
-      } else {
-        options.colours = c.colours;
-      }
+      EncoderOptions options = OptionsFor(dither, c.map_onto_given ? &given : nullptr, c.colours);
       std::string name = "colours " + std::to_string(c.colours) + (c.map_onto_given ? " given" : "") + ", dither " +
                          std::to_string(dither);
       Encoded out = Encode(*c.picture, options);
